@@ -1,0 +1,2 @@
+// cmd/main.cc - program entry.
+int main() { return 0; }

@@ -1,0 +1,19 @@
+// feed/feed_reader.h - recognises Atom, RSS and JSON Feed and reads their entries.
+// Pure: takes a whole body, returns entries in feed order (RSS: channel items first).
+// Malformed detail degrades; only broken XML/JSON or a bad URL attribute fails.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "feed/records.h"
+#include "feed/result.h"
+
+enum class FeedKind { Unknown, Atom, Rss, Json };
+
+/// The kind of document `body` holds, judged from its first bytes and root.
+FeedKind DetectFeedKind(std::string_view body);
+
+/// Every entry of the document; fails with "Failed to detect feed type" or the
+/// parser's message.
+Result<std::vector<FeedEntry>> ReadFeed(std::string_view body);
