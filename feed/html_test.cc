@@ -187,3 +187,20 @@ TEST(ResolveHtmlUrls, Table) {
 }
 
 }  // namespace
+
+// Deeply nested block elements would take the HTML parser minutes; such text is left
+// as read instead, while ordinary deep-ish markup is still parsed.
+TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
+  std::string deep = "<div>";
+  for (int i = 0; i < 200000; ++i) deep += "<ul>";
+  EXPECT_EQ(deep, RemoveWrappingDiv(deep));
+
+  // Many elements, shallow: end tags bring the estimate back down.
+  std::string shallow = "<div>";
+  std::string inner;
+  for (int i = 0; i < 20000; ++i) inner += "<p>x<br>y</p>";
+  shallow += inner + "</div>";
+  std::string want;
+  for (int i = 0; i < 20000; ++i) want += "<p>x<br/>y</p>";
+  EXPECT_EQ(want, RemoveWrappingDiv(shallow));
+}
