@@ -13,6 +13,13 @@ struct Case {
   std::string_view want;
 };
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(RemoveWrappingDiv, Table) {
   static constexpr Case kCases[] = {
       // input                                      // expected
@@ -117,8 +124,8 @@ TEST(RemoveWrappingDiv, Serialisation) {
 }
 
 TEST(RemoveWrappingDiv, DeepNesting) {
-  // Deep enough to overflow a serialiser that recursed per element.
-  constexpr int kDepth = 100000;
+  // Deep, but within what the parser is trusted with.
+  constexpr int kDepth = 9000;
   std::string html = "<div>";
   std::string want;
   for (int i = 0; i < kDepth; ++i) {
@@ -188,19 +195,16 @@ TEST(ResolveHtmlUrls, Table) {
 
 }  // namespace
 
-// Deeply nested block elements would take the HTML parser minutes; such text is left
-// as read instead, while ordinary deep-ish markup is still parsed.
+// Nesting that would crash the HTML parser (a million spans) or take it minutes
+// (nested lists, or many block tags deep inside) is left as read.
 TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
-  std::string deep = "<div>";
-  for (int i = 0; i < 200000; ++i) deep += "<ul>";
-  EXPECT_EQ(deep, RemoveWrappingDiv(deep));
+  for (const std::string& deep : {"<div>" + Repeat("<span>", 1000000),
+                                  "<div>" + Repeat("<ul>", 200000),
+                                  "<div>" + Repeat("<b>", 9000) + Repeat("<p>x</p>", 30000)}) {
+    EXPECT_EQ(deep, RemoveWrappingDiv(deep));
+  }
 
-  // Many elements, shallow: end tags bring the estimate back down.
-  std::string shallow = "<div>";
-  std::string inner;
-  for (int i = 0; i < 20000; ++i) inner += "<p>x<br>y</p>";
-  shallow += inner + "</div>";
-  std::string want;
-  for (int i = 0; i < 20000; ++i) want += "<p>x<br/>y</p>";
-  EXPECT_EQ(want, RemoveWrappingDiv(shallow));
+  // Many elements, shallow: end tags bring the depth back down.
+  EXPECT_EQ(Repeat("<p>x<br/>y</p>", 20000),
+            RemoveWrappingDiv("<div>" + Repeat("<p>x<br>y</p>", 20000) + "</div>"));
 }
