@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "feed/ascii.h"
-#include "feed/utf8.h"
 
 namespace {
 
@@ -184,6 +183,32 @@ size_t LineAt(std::string_view doc, size_t offset) {
 
 constexpr std::string_view kEof = "unexpected EOF";
 
+// Appends `raw` with its references replaced.
+void AppendDecoded(std::string_view raw, std::string* out) {
+  // Decoding only shortens: write in place into room for the raw text, then trim.
+  const size_t base = out->size();
+  out->resize(base + raw.size());
+  char* w = out->data() + base;
+  size_t i = 0;
+  while (i < raw.size()) {
+    const void* amp = std::memchr(raw.data() + i, '&', raw.size() - i);
+    const size_t at = amp == nullptr ? raw.size() : static_cast<size_t>(static_cast<const char*>(amp) - raw.data());
+    std::memcpy(w, raw.data() + i, at - i);
+    w += at - i;
+    if (amp == nullptr) break;
+    size_t written = 0;
+    const size_t used = DecodeReference(raw, at, w, &written);
+    if (used == 0) {
+      *w++ = '&';  // not a reference: the ampersand stays as written
+      i = at + 1;
+    } else {
+      w += written;
+      i = at + used;
+    }
+  }
+  out->resize(static_cast<size_t>(w - out->data()));
+}
+
 }  // namespace
 
 XmlReader::XmlReader(std::string_view utf8_document) : doc_(utf8_document) {
@@ -217,30 +242,6 @@ std::optional<Error> XmlReader::CheckUtf8(size_t upto) {
   return std::nullopt;
 }
 
-void XmlReader::AppendDecoded(std::string_view raw, std::string* out) const {
-  // Decoding only shortens: write in place into room for the raw text, then trim.
-  const size_t base = out->size();
-  out->resize(base + raw.size());
-  char* w = out->data() + base;
-  size_t i = 0;
-  while (i < raw.size()) {
-    const void* amp = std::memchr(raw.data() + i, '&', raw.size() - i);
-    const size_t at = amp == nullptr ? raw.size() : static_cast<size_t>(static_cast<const char*>(amp) - raw.data());
-    std::memcpy(w, raw.data() + i, at - i);
-    w += at - i;
-    if (amp == nullptr) break;
-    size_t written = 0;
-    const size_t used = DecodeReference(raw, at, w, &written);
-    if (used == 0) {
-      *w++ = '&';  // not a reference: the ampersand stays as written
-      i = at + 1;
-    } else {
-      w += written;
-      i = at + used;
-    }
-  }
-  out->resize(static_cast<size_t>(w - out->data()));
-}
 
 void XmlReader::ReadText(XmlToken* token) {
   const char* d = doc_.data();
