@@ -33,7 +33,8 @@ bool KeepsAscii(std::string_view name, std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view name = kNames[data[0] % std::size(kNames)];
-  const Encoding* encoding = FindEncoding(name);
+  // The replacement encoding's name is none of its labels.
+  const Encoding* encoding = FindEncoding(name == "replacement" ? "iso-2022-kr" : name);
   FuzzCheck(encoding != nullptr && EncodingName(encoding) == name, "canonical name not found");
   const std::string_view bytes = FuzzInput(data + 1, size - 1);
 

@@ -1,5 +1,5 @@
 // fuzz/tzfile_fuzz.cc - TZif data and POSIX TZ rules over any bytes, then the zone queries.
-// An odd first byte makes the rest a TZ rule, an even one makes it TZif bytes. A zone that reads is
+// Input that starts "TZif" is read as a zone file, anything else as a TZ rule. A zone that reads is
 // asked about instants in the years dates are written in; each answer must be an offset within a day.
 #include <cstring>
 #include <string>
@@ -31,9 +31,8 @@ void Query(const TimeZone& zone, int64_t t, bool rule_only) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const bool rule_text = (data[0] & 1) != 0;
-  const std::string_view bytes = FuzzInput(data + 1, size - 1);
+  const std::string_view bytes = FuzzInput(data, size);
+  const bool rule_text = !bytes.starts_with("TZif");
   Result<TimeZone> zone = rule_text ? TimeZone::FromPosixRule(bytes) : TimeZone::FromTzif(bytes);
   if (!zone.Ok()) {
     FuzzCheck(!zone.error.message.empty(), "error without a message");
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int64_t t : kInstants) Query(*zone, t, rule_text);
   // A few instants of the input's choosing, folded into the range.
-  for (size_t i = 1; i + 8 <= size && i <= 64; i += 8) {
+  for (size_t i = 0; i + 8 <= size && i < 64; i += 8) {
     uint64_t raw = 0;
     std::memcpy(&raw, data + i, 8);
     const int64_t t = kEarliest + static_cast<int64_t>(raw % static_cast<uint64_t>(kLatest - kEarliest));
