@@ -44,6 +44,24 @@ void CheckError(const Error& error) {
   FuzzCheck(error.message.starts_with("XML syntax error on line "), "error message has the wrong form");
 }
 
+// What RawInner() handed over, wrapped in an element of a name it does not use, must read
+// to the end with Next(): the two ways of reading an element agree on where it ends.
+void CheckRawReadsAgain(std::string_view raw) {
+  std::string name = "w";
+  while (raw.find("<" + name) != std::string_view::npos || raw.find("</" + name) != std::string_view::npos) {
+    name += 'w';
+  }
+  const std::string wrapped = "<" + name + ">" + std::string(raw) + "</" + name + ">";
+  XmlReader reader(wrapped);
+  XmlToken token;
+  for (size_t calls = 0; calls <= 2 * wrapped.size() + 8; ++calls) {
+    const std::optional<Error> err = reader.Next(&token);
+    FuzzCheck(!err.has_value(), "raw inner content does not read again");
+    if (token.kind == XmlTokenKind::EndOfDocument) return;
+  }
+  FuzzCheck(false, "raw inner content reads without end");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzCheckUtf8(raw, "raw inner content is not UTF-8");
             FuzzCheck(raw.data() >= doc.data() && raw.data() + raw.size() <= doc.data() + size,
                       "raw inner content outside the document");
+            CheckRawReadsAgain(raw);
           }
           open.pop_back();
           // Called again out of place, it must refuse without consuming anything.
