@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "feed/ascii.h"
@@ -245,6 +246,7 @@ class BoundsScan {
 
   std::string_view s_;
   std::vector<Open> open_;
+  std::unordered_map<uint64_t, size_t> open_count_;  // by name hash: searches for a name not open are skipped
   size_t depth_ = 3;  // the html, head and body the parser makes
   size_t formatting_open_ = 0;
   uint16_t seen_ = 0;
@@ -385,19 +387,24 @@ bool BoundsScan::ChargeAttributes(size_t attributes) {
 void BoundsScan::Push(const Tag& tag) {
   // A table's weight covers the tbody and tr the parser may add inside it.
   const size_t weight = (tag.flags & kTable) != 0 ? 3 : 1;
-  open_.push_back(Open{NameHash(tag.name), tag.name, tag.flags});
+  const uint64_t hash = NameHash(tag.name);
+  open_.push_back(Open{hash, tag.name, tag.flags});
+  ++open_count_[hash];
   depth_ += weight;
   if ((tag.flags & kFormatting) != 0) ++formatting_open_;
 }
 
 bool BoundsScan::CloseOne(std::string_view name, uint16_t stop, bool p_or_div_pass) {
   const uint64_t hash = NameHash(name);
+  const auto count = open_count_.find(hash);
+  if (count == open_count_.end() || count->second == 0) return false;
   for (size_t i = open_.size(); i > 0; --i) {
     ++work_;  // this search costs as much as the parser's own
     const Open& open = open_[i - 1];
     if (open.hash == hash && EqualsIgnoreAsciiCase(open.name, name)) {
       depth_ -= (open.flags & kTable) != 0 ? 3 : 1;
       if ((open.flags & kFormatting) != 0) --formatting_open_;
+      --count->second;
       open_.erase(open_.begin() + static_cast<ptrdiff_t>(i - 1));
       return true;
     }
