@@ -82,6 +82,9 @@ TEST(ReadFeed, ParsesFromTheFirstByte) {
   EXPECT_EQ("XML syntax error on line 1: invalid UTF-8", got.error.message);
   // A UTF-8 byte-order mark is character data before the root.
   ExpectEntries("\xEF\xBB\xBF<feed><entry><title>t</title></entry></feed>", {{"t", "", "", std::nullopt}});
+  // So are blank lines ahead of the declaration.
+  ExpectEntries("\r\n\n<?xml version=\"1.0\" encoding=\"latin1\"?>\n<rss><item><title>\xE9</title></item></rss>",
+                {{"\xC3\xA9", "", "", std::nullopt}});
 }
 
 TEST(ReadFeed, DeclaredEncodings) {

@@ -102,20 +102,21 @@ class FeedSax {
  public:
   FeedSax(std::string_view body, const char** reached) : body_(body), reached_(reached) {}
 
-  bool null() { return Scalar("null", /*is_null=*/true, nullptr); }
-  bool boolean(bool) { return Scalar("boolean", false, nullptr); }
-  bool number_integer(Json::number_integer_t) { return Scalar("number", false, nullptr); }
-  bool number_unsigned(Json::number_unsigned_t) { return Scalar("number", false, nullptr); }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return Scalar("number", false, nullptr); }
-  bool string(Json::string_t& value) { return Scalar("string", false, &value); }
-  bool binary(Json::binary_t&) { return Scalar("binary value", false, nullptr); }
+  bool null() { return Marked(Scalar("null", /*is_null=*/true, nullptr)); }
+  bool boolean(bool) { return Marked(Scalar("boolean", false, nullptr)); }
+  bool number_integer(Json::number_integer_t) { return Number(); }
+  bool number_unsigned(Json::number_unsigned_t) { return Number(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return Number(); }
+  bool string(Json::string_t& value) { return Marked(Scalar("string", false, &value)); }
+  bool binary(Json::binary_t&) { return Marked(Scalar("binary value", false, nullptr)); }
 
-  bool start_object(std::size_t) { return Container(/*object=*/true); }
-  bool start_array(std::size_t) { return Container(/*object=*/false); }
-  bool end_object() { return Close(); }
-  bool end_array() { return Close(); }
+  bool start_object(std::size_t) { return Marked(Container(/*object=*/true)); }
+  bool start_array(std::size_t) { return Marked(Container(/*object=*/false)); }
+  bool end_object() { return Marked(Close()); }
+  bool end_array() { return Marked(Close()); }
 
   bool key(Json::string_t& key) {
+    Marked(true);
     switch (open_.back()) {
       case Open::Feed:
         next_ = EqualsIgnoreAsciiCase(key, "items") ? Next::Items : Next::Ignored;
@@ -214,6 +215,21 @@ class FeedSax {
     return true;
   }
 
+  // Remembers where the reader stood after an event, so that the start of the next
+  // value can be found again if it has the wrong type.
+  bool Marked(bool ok) {
+    last_end_ = static_cast<size_t>(*reached_ - body_.data());
+    return ok;
+  }
+
+  // A number is only known to have ended once the byte after it has been read.
+  bool Number() {
+    const bool ok = Scalar("number", false, nullptr);
+    Marked(ok);
+    if (last_end_ > 0) --last_end_;
+    return ok;
+  }
+
   bool Close() {
     open_.pop_back();
     return true;
@@ -243,9 +259,13 @@ class FeedSax {
   }
 
   bool TypeError(std::string_view what, std::string_view want, std::string_view got) {
-    // The reader has just read the offending value (or its first byte); name the line
-    // and column of the last byte read, counted as the JSON reader counts them.
-    const size_t offset = static_cast<size_t>(*reached_ - body_.data());
+    // Name the line and column (from 1) where the offending value begins: the first
+    // byte after the previous event that is not white space or a separator.
+    size_t offset = last_end_;
+    while (offset < body_.size() && (IsXmlSpace(body_[offset]) || body_[offset] == ':' ||
+                                     body_[offset] == ',')) {
+      ++offset;
+    }
     size_t line = 1;
     size_t line_start = 0;
     for (size_t i = 0; i < offset; ++i) {
@@ -256,13 +276,14 @@ class FeedSax {
     }
     const bool vowel = got.starts_with('a') || got.starts_with('o');
     error_ = Error{"type error at line " + std::to_string(line) + ", column " +
-                   std::to_string(offset - line_start) + ": " + std::string(what) + " must be " +
+                   std::to_string(offset - line_start + 1) + ": " + std::string(what) + " must be " +
                    std::string(want) + ", not " + (vowel ? "an " : "a ") + std::string(got)};
     return false;
   }
 
   std::string_view body_;
   const char** reached_;
+  size_t last_end_ = 0;
   std::vector<Open> open_;
   Next next_ = Next::Ignored;
   ItemKey field_ = ItemKey::Title;

@@ -78,7 +78,7 @@ TEST(JsonFeed, Failures) {
        "type error at line 1, column 28: \"date_modified\" must be a string, not a boolean"},
       {"text after the object", R"({"items":[]} x)",
        "[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while "
-       "parsing value - invalid literal; last read: ' x'; expected end of input"},
+       "parsing value - invalid literal; last read: '\"items\":[]} x'; expected end of input"},
       {"a second object after the first", R"({"items":[]}{})",
        "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error while "
        "parsing value - unexpected '{'; expected end of input"},
