@@ -26,7 +26,7 @@ bool HaveZoneInfo() {
 }
 
 // Builds TZif bytes from plain fields, so a fault in one field can be shown on its own.
-struct TzifSpec {
+struct TzifFields {
   char version = '2';
   std::vector<int64_t> transitions;
   std::vector<uint8_t> indices;
@@ -48,60 +48,60 @@ void Put64(std::string& out, uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
 }
 
-void PutBlock(std::string& out, const TzifSpec& spec, char version, int time_size) {
+void PutBlock(std::string& out, const TzifFields& fields, char version, int time_size) {
   out += "TZif";
   out.push_back(version);
   out.append(15, '\0');
   Put32(out, 0);  // isutcnt
   Put32(out, 0);  // isstdcnt
   Put32(out, 0);  // leapcnt
-  Put32(out, static_cast<uint32_t>(spec.transitions.size()));
-  Put32(out, spec.typecnt_override.value_or(static_cast<uint32_t>(spec.types.size())));
-  Put32(out, static_cast<uint32_t>(spec.chars.size()));
-  for (int64_t t : spec.transitions) {
+  Put32(out, static_cast<uint32_t>(fields.transitions.size()));
+  Put32(out, fields.typecnt_override.value_or(static_cast<uint32_t>(fields.types.size())));
+  Put32(out, static_cast<uint32_t>(fields.chars.size()));
+  for (int64_t t : fields.transitions) {
     if (time_size == 4) {
       Put32(out, static_cast<uint32_t>(static_cast<int32_t>(t)));
     } else {
       Put64(out, static_cast<uint64_t>(t));
     }
   }
-  for (uint8_t i : spec.indices) out.push_back(static_cast<char>(i));
-  for (const TzifSpec::Type& t : spec.types) {
+  for (uint8_t i : fields.indices) out.push_back(static_cast<char>(i));
+  for (const TzifFields::Type& t : fields.types) {
     Put32(out, static_cast<uint32_t>(t.offset));
     out.push_back(t.dst ? 1 : 0);
     out.push_back(static_cast<char>(t.abbr_index));
   }
-  out += spec.chars;
+  out += fields.chars;
 }
 
-std::string BuildTzif(const TzifSpec& spec) {
+std::string BuildTzif(const TzifFields& fields) {
   std::string out;
-  if (spec.version == '\0') {
-    PutBlock(out, spec, '\0', 4);
+  if (fields.version == '\0') {
+    PutBlock(out, fields, '\0', 4);
     return out;
   }
-  PutBlock(out, spec, spec.version, 4);
-  PutBlock(out, spec, spec.version, 8);
-  out += "\n" + spec.footer + "\n";
+  PutBlock(out, fields, fields.version, 4);
+  PutBlock(out, fields, fields.version, 8);
+  out += "\n" + fields.footer + "\n";
   return out;
 }
 
 // A zone at -1h that switches to +1h "XDT" at t=1000 and back to "XST" at t=2000.
-TzifSpec SmallZone() {
-  TzifSpec spec;
-  spec.transitions = {1000, 2000};
-  spec.indices = {1, 0};
-  spec.types = {{-3600, false, 0}, {3600, true, 4}};
-  spec.chars = std::string("XST\0XDT\0", 8);
-  return spec;
+TzifFields SmallZone() {
+  TzifFields fields;
+  fields.transitions = {1000, 2000};
+  fields.indices = {1, 0};
+  fields.types = {{-3600, false, 0}, {3600, true, 4}};
+  fields.chars = std::string("XST\0XDT\0", 8);
+  return fields;
 }
 
 TEST(TimeZoneFromTzif, ReadsVersionOneAndTwo) {
   for (char version : {'\0', '2', '3'}) {
     SCOPED_TRACE(static_cast<int>(version));
-    TzifSpec spec = SmallZone();
-    spec.version = version;
-    Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(spec));
+    TzifFields fields = SmallZone();
+    fields.version = version;
+    Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(fields));
     ASSERT_TRUE(zone.Ok()) << zone.error.message;
     EXPECT_EQ((std::vector<int64_t>{1000, 2000}), zone->transitions());
     struct Case {
@@ -124,9 +124,9 @@ TEST(TimeZoneFromTzif, ReadsVersionOneAndTwo) {
 }
 
 TEST(TimeZoneFromTzif, FooterRuleGovernsAfterLastTransition) {
-  TzifSpec spec = SmallZone();
-  spec.footer = "AAA-5BBB,M3.2.0,M11.1.0";
-  Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(spec));
+  TzifFields fields = SmallZone();
+  fields.footer = "AAA-5BBB,M3.2.0,M11.1.0";
+  Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(fields));
   ASSERT_TRUE(zone.Ok()) << zone.error.message;
   ASSERT_TRUE(zone->rule().has_value());
   EXPECT_EQ((ZoneType{18000, false, "AAA"}), zone->TypeAt(Utc(2024, 1, 15)));
@@ -135,9 +135,9 @@ TEST(TimeZoneFromTzif, FooterRuleGovernsAfterLastTransition) {
 }
 
 TEST(TimeZoneFromTzif, UnreadableFooterIsIgnored) {
-  TzifSpec spec = SmallZone();
-  spec.footer = "no rule here";
-  Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(spec));
+  TzifFields fields = SmallZone();
+  fields.footer = "no rule here";
+  Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(fields));
   ASSERT_TRUE(zone.Ok()) << zone.error.message;
   EXPECT_FALSE(zone->rule().has_value());
   EXPECT_EQ((ZoneType{-3600, false, "XST"}), zone->TypeAt(Utc(2024, 7, 15)));
@@ -156,29 +156,29 @@ TEST(TimeZoneFromTzif, RejectsBrokenFiles) {
   cases.push_back({"truncated v1 data", good.substr(0, 50), "truncated TZif data"});
   cases.push_back({"truncated v2 data", good.substr(0, good.size() - 10), "truncated TZif data"});
   {
-    TzifSpec spec = SmallZone();
-    spec.indices = {1, 2};
-    cases.push_back({"type index", BuildTzif(spec), "TZif transition names no local time type"});
+    TzifFields fields = SmallZone();
+    fields.indices = {1, 2};
+    cases.push_back({"type index", BuildTzif(fields), "TZif transition names no local time type"});
   }
   {
-    TzifSpec spec = SmallZone();
-    spec.types[1].abbr_index = 8;
-    cases.push_back({"abbreviation index", BuildTzif(spec), "TZif abbreviation index out of range"});
+    TzifFields fields = SmallZone();
+    fields.types[1].abbr_index = 8;
+    cases.push_back({"abbreviation index", BuildTzif(fields), "TZif abbreviation index out of range"});
   }
   {
-    TzifSpec spec = SmallZone();
-    spec.chars = std::string("XST\0XDT", 7);
-    cases.push_back({"unterminated", BuildTzif(spec), "TZif abbreviation not terminated"});
+    TzifFields fields = SmallZone();
+    fields.chars = std::string("XST\0XDT", 7);
+    cases.push_back({"unterminated", BuildTzif(fields), "TZif abbreviation not terminated"});
   }
   {
-    TzifSpec spec = SmallZone();
-    spec.transitions = {2000, 1000};
-    cases.push_back({"order", BuildTzif(spec), "TZif transitions out of order"});
+    TzifFields fields = SmallZone();
+    fields.transitions = {2000, 1000};
+    cases.push_back({"order", BuildTzif(fields), "TZif transitions out of order"});
   }
   {
-    TzifSpec spec;
-    spec.chars = std::string("\0", 1);
-    cases.push_back({"no types", BuildTzif(spec), "TZif file without local time types"});
+    TzifFields fields;
+    fields.chars = std::string("\0", 1);
+    cases.push_back({"no types", BuildTzif(fields), "TZif file without local time types"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,13 +281,13 @@ TEST(TimeZoneFromPosixRule, SwitchesAtTheRuleDates) {
 }
 
 TEST(TimeZone, OffsetOfAbbreviationPrefersTheTypeNearTheDate) {
-  TzifSpec spec;
+  TzifFields fields;
   // "AAA" was +1h until t=1000, +2h until 2000, +1h again afterwards; "OLD" is listed but never used.
-  spec.transitions = {1000, 2000};
-  spec.indices = {1, 0};
-  spec.types = {{3600, false, 0}, {7200, false, 0}, {-600, false, 4}};
-  spec.chars = std::string("AAA\0OLD\0", 8);
-  Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(spec));
+  fields.transitions = {1000, 2000};
+  fields.indices = {1, 0};
+  fields.types = {{3600, false, 0}, {7200, false, 0}, {-600, false, 4}};
+  fields.chars = std::string("AAA\0OLD\0", 8);
+  Result<TimeZone> zone = TimeZone::FromTzif(BuildTzif(fields));
   ASSERT_TRUE(zone.Ok()) << zone.error.message;
   struct Case {
     const char* abbreviation;
