@@ -43,10 +43,13 @@ class Watchdog {
   }
 
   void Start(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mu_);
-    name_ = name;
-    started_ = std::chrono::steady_clock::now();
-    ++generation_;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      name_ = name;
+      started_ = std::chrono::steady_clock::now();
+      ++generation_;
+    }
+    cv_.notify_all();
   }
 
  private:
