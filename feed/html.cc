@@ -19,8 +19,51 @@ struct OutputDeleter {
 };
 using ParsedHtml = std::unique_ptr<GumboOutput, OutputDeleter>;
 
+bool IsVoidTagName(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {
+      "area", "base",   "br",   "col",   "embed",  "hr",    "img",
+      "input", "keygen", "link", "meta", "param", "source", "track", "wbr",
+  };
+  for (std::string_view v : kVoid) {
+    if (EqualsIgnoreAsciiCase(name, v)) return true;
+  }
+  return false;
+}
+
+// gumbo recurses when it frees a tree, so a few hundred thousand nested elements
+// overflow the stack; and each block start tag searches the open elements, so the
+// parse costs depth times tags. Text beyond these bounds is treated as HTML that
+// cannot be parsed and stays as read; real release notes stay far below them.
+constexpr size_t kMaxNesting = 10000;
+constexpr size_t kMaxScopeWork = 200'000'000;
+
+// Bounds the depth the parser can reach and the work its scope searches can take:
+// start tags that are not void elements count up, end tags count down.
+bool WithinParserBounds(std::string_view html) {
+  size_t depth = 0;
+  size_t work = 0;
+  for (size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+    if (i + 1 >= html.size()) break;
+    const char next = html[i + 1];
+    if (next == '/') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (!IsAsciiAlpha(next)) continue;
+    size_t end = i + 1;
+    while (end < html.size() && IsAsciiAlnum(html[end])) ++end;
+    if (IsVoidTagName(html.substr(i + 1, end - i - 1))) continue;
+    const size_t close = html.find('>', end);
+    if (close != std::string_view::npos && html[close - 1] == '/') continue;
+    work += depth;
+    if (++depth > kMaxNesting || work > kMaxScopeWork) return false;
+  }
+  return true;
+}
+
 ParsedHtml ParseHtml(std::string_view html) {
   if (html.size() > std::numeric_limits<uint32_t>::max()) return nullptr;  // beyond gumbo
+  if (!WithinParserBounds(html)) return nullptr;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // the parse errors are never looked at
   ParsedHtml parsed(gumbo_parse_with_options(&options, html.data(), html.size()));

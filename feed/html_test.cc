@@ -13,6 +13,13 @@ struct Case {
   std::string_view want;
 };
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(RemoveWrappingDiv, Table) {
   static constexpr Case kCases[] = {
       // input                                      // expected
@@ -117,8 +124,8 @@ TEST(RemoveWrappingDiv, Serialisation) {
 }
 
 TEST(RemoveWrappingDiv, DeepNesting) {
-  // Deep enough to overflow a serialiser that recursed per element.
-  constexpr int kDepth = 100000;
+  // Deep, but within what the parser is trusted with.
+  constexpr int kDepth = 9000;
   std::string html = "<div>";
   std::string want;
   for (int i = 0; i < kDepth; ++i) {
@@ -187,3 +194,17 @@ TEST(ResolveHtmlUrls, Table) {
 }
 
 }  // namespace
+
+// Nesting that would crash the HTML parser (a million spans) or take it minutes
+// (nested lists, or many block tags deep inside) is left as read.
+TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
+  for (const std::string& deep : {"<div>" + Repeat("<span>", 1000000),
+                                  "<div>" + Repeat("<ul>", 200000),
+                                  "<div>" + Repeat("<b>", 9000) + Repeat("<p>x</p>", 30000)}) {
+    EXPECT_EQ(deep, RemoveWrappingDiv(deep));
+  }
+
+  // Many elements, shallow: end tags bring the depth back down.
+  EXPECT_EQ(Repeat("<p>x<br/>y</p>", 20000),
+            RemoveWrappingDiv("<div>" + Repeat("<p>x<br>y</p>", 20000) + "</div>"));
+}
