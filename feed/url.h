@@ -1,5 +1,5 @@
 // feed/url.h - URL references: parsing, RFC 3986 resolution, normalised text.
-// Parse errors read: parse "<value quoted>": <reason>.
+// Parse errors read: parse "<value quoted>": <reason> (a password shows as ***).
 // The parser is this program's own so that feeds are accepted or refused the same everywhere.
 #pragma once
 
@@ -16,7 +16,7 @@ struct Url {
   bool has_user = false;
   bool has_password = false;
   bool has_authority = false;  // "//" was present
-  std::string host;          // host, with ":port" when one was given
+  std::string host;          // host as written (escapes kept), with ":port" when one was given
   std::string path;          // decoded
   std::string raw_path;      // as written, kept when it is a valid escaping of path
   std::string query;         // without "?", as written
@@ -26,6 +26,10 @@ struct Url {
   bool has_fragment = false;
 
   bool IsAbsolute() const { return !scheme.empty(); }
+  /// The host without its port and without the brackets of an IPv6 literal.
+  std::string Hostname() const;
+  /// The digits after the host's ":", or "" when no port was given.
+  std::string Port() const;
   /// The normalised text: lower-case scheme, path and fragment escaped where needed.
   std::string String() const;
 };
