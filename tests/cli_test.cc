@@ -1,8 +1,4 @@
-// tests/cli_test.cc - the real binary on argument lists that never reach the network.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+// tests/cli_test.cc - the real binary on option cases and on runs that fail before connecting.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,79 +9,21 @@
 #include <vector>
 
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-struct RunResult {
-  std::string out, err;
-  int status = -1;  // exit status, or -1 when the process did not exit normally
-};
-
-// Runs the binary as `argv0` with `args` in `cwd`, killing it after `timeout`.
-RunResult RunBinary(const std::string& argv0, const std::vector<std::string>& args, const std::string& cwd,
-              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  RunResult result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return result;
-  }
-  const std::string binary = RepofeedBinary();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(argv0.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  bool timed_out = false;
-  while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  if (timed_out) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "timed out";
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+ProcessResult RunBinary(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd) {
+  ProcessSpec spec;
+  spec.argv.push_back(program);
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.cwd = cwd;
+  spec.timeout = std::chrono::seconds(10);
+  ProcessResult result = RunProcess(spec);
+  EXPECT_EQ("", result.error);
+  EXPECT_FALSE(result.timed_out);
   return result;
 }
 
@@ -113,25 +51,16 @@ std::string Usage(std::string_view program) {
          "    \t指定 GitHub 仓库链接（必填项）\n";
 }
 
-class CliTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/cli_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
-};
-
-TEST_F(CliTest, OptionsHelpAndErrors) {
+TEST(Cli, OptionsHelpAndErrors) {
+  const TempDir cwd;
+  const std::string binary = RepofeedBinary();
   struct Case {
     std::vector<std::string> args;
     std::string want_out, want_err;
     int want_status;
   };
   const std::string help(kHelp);
-  const std::string usage = Usage("repofeed");
+  const std::string usage = Usage(binary);
   const auto error = [&usage](std::string line) { return line + "\n" + usage; };
   const Case kCases[] = {
       // Built-in help: no address, whatever else is given.
@@ -177,21 +106,72 @@ TEST_F(CliTest, OptionsHelpAndErrors) {
     std::string name;
     for (const std::string& a : c.args) name += "[" + a + "] ";
     SCOPED_TRACE(name);
-    const RunResult got = RunBinary("repofeed", c.args, dir_);
+    const ProcessResult got = RunBinary(binary, c.args, cwd.path());
     EXPECT_EQ(c.want_out, got.out);
     EXPECT_EQ(c.want_err, got.err);
-    EXPECT_EQ(c.want_status, got.status);
-    EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "the run wrote to its working directory";
+    EXPECT_EQ(c.want_status, got.exit_code);
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "the run wrote to its working directory";
   }
 }
 
-TEST_F(CliTest, UsageNamesTheProgramAsInvoked) {
-  for (const std::string argv0 : {"./build/repofeed", "/usr/local/bin/rf", "名前", ""}) {
-    SCOPED_TRACE(argv0);
-    const RunResult got = RunBinary(argv0, {"-help"}, dir_);
+// Addresses without a usable scheme fail inside the fetch before any connection, which
+// shows through the binary which address each pass fetched and which one it reports.
+TEST(Cli, PassFailuresBeforeAnyConnection) {
+  const TempDir cwd;
+  struct Case {
+    std::vector<std::string> args;
+    std::string want_out;
+  };
+  const auto releases = [](std::string fetched, std::string shown) {
+    const std::string message = "Get \"" + fetched + "\": unsupported protocol scheme \"\"";
+    return message + "\n解析发布版本时出错: " + shown + " " + message + "\n";
+  };
+  const auto commits = [](std::string fetched, std::string shown) {
+    const std::string message = "Get \"" + fetched + "\": unsupported protocol scheme \"\"";
+    return message + "\n解析提交记录时出错: " + shown + " " + message + "\n";
+  };
+  const Case kCases[] = {
+      {{"-u", "x"}, releases("x", "x")},  // no pass option: address unchanged
+      {{"-r=false", "-u", "x"}, releases("x", "x")},
+      {{"-u", "x", "extra", "-c"}, releases("x", "x")},
+      {{"-u", "-r"}, releases("-r", "-r")},  // "-r" is the address
+      {{"-u", "x", "-r"}, releases("x/releases.atom", "x/releases.atom")},
+      {{"-u", "x/", "-r"}, releases("x/releases.atom", "x/releases.atom")},
+      {{"-u", "x//", "-r"}, releases("x//releases.atom", "x//releases.atom")},
+      {{"-u", "x", "-c"}, commits("x/commits.atom", "x/commits.atom")},
+      {{"-u", "x/commits.atom", "-r"}, releases("x/commits.atom", "x/commits.atom")},
+      {{"-u", "x/releases.atom", "-c"}, commits("x/commits.atom", "x/releases.atom")},
+      // A failed releases pass ends the run: no commits pass, no file.
+      {{"-u", "x", "-all", "-n", "0", "-o", "missing"}, releases("x/releases.atom", "x/releases.atom")},
+      {{"-c", "-r", "-u", "x"}, releases("x/releases.atom", "x/releases.atom")},
+      {{"-u", "ftp://me:pw@h/o/p/releases.atom", "-c"},
+       "Get \"ftp://me:***@h/o/p/commits.atom\": unsupported protocol scheme \"ftp\"\n"
+       "解析提交记录时出错: ftp://me:***@h/o/p/releases.atom "
+       "Get \"ftp://me:***@h/o/p/commits.atom\": unsupported protocol scheme \"ftp\"\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string name;
+    for (const std::string& a : c.args) name += "[" + a + "] ";
+    SCOPED_TRACE(name);
+    const ProcessResult got = RunBinary(RepofeedBinary(), c.args, cwd.path());
+    EXPECT_EQ(c.want_out, got.out);
+    EXPECT_EQ("", got.err);
+    EXPECT_EQ(0, got.exit_code);
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "a failed fetch touched the directory";
+  }
+}
+
+// The listing names the program by the path it was started with, not the file it runs.
+TEST(Cli, UsageNamesTheProgramAsInvoked) {
+  const TempDir dir;
+  for (const std::string name : {"rf", "名前", "with space"}) {
+    SCOPED_TRACE(name);
+    const std::string link = dir.Join(name);
+    ASSERT_EQ(0, symlink(RepofeedBinary().c_str(), link.c_str()));
+    const ProcessResult got = RunBinary(link, {"-help"}, dir.path());
     EXPECT_EQ("", got.out);
-    EXPECT_EQ(Usage(argv0), got.err);
-    EXPECT_EQ(0, got.status);
+    EXPECT_EQ(Usage(link), got.err);
+    EXPECT_EQ(0, got.exit_code);
   }
 }
 
