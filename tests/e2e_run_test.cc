@@ -138,7 +138,7 @@ struct FileWant {
   std::optional<std::string> content;  // nullopt: must not exist
 };
 
-struct Case {
+struct RunCase {
   std::string name;
   std::vector<std::string> args;
   std::function<void(const TempDir&)> setup;  // may be empty
@@ -165,7 +165,7 @@ TEST_F(E2eRunTest, Runs) {
   const std::string rel = "/ok/p/releases.atom";
   const std::string com = "/ok/p/commits.atom";
 
-  const Case kCases[] = {
+  const RunCase kCases[] = {
       {"-r -n 2 into an existing directory", {"-u", ok, "-r", "-n", "2", "-o", "out"}, make_out,
        Cat({kReleasesHeader, kRelease1, kRelease2}),
        {{"out/releases.atom", Cat({kRelease1, kRelease2})}, {"out/commits.atom", std::nullopt}},
@@ -204,7 +204,7 @@ TEST_F(E2eRunTest, Runs) {
        {"/broken/p/releases.atom"}},
   };
 
-  for (const Case& c : kCases) {
+  for (const RunCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const TempDir cwd;
     if (c.setup) c.setup(cwd);
@@ -256,6 +256,46 @@ TEST_F(E2eRunTest, FilesTakeTheUmask) {
     struct stat st;
     ASSERT_EQ(0, stat(cwd.Join(name).c_str(), &st));
     EXPECT_EQ(0644u, st.st_mode & 0777);
+  }
+}
+
+// Standard output through bash, so that it can be a full device or a pipe nobody reads.
+TEST_F(E2eRunTest, StandardOutputFailures) {
+  struct Case {
+    const char* name;
+    const char* script;  // runs "$0" "$@", then prints how it ended
+    std::string want_err;
+    std::optional<std::string> want_releases;  // out/releases.atom afterwards
+  };
+  const Case kCases[] = {
+      // Printing errors are ignored: the files are written and the status stays 0.
+      {"standard output on /dev/full", R"("$0" "$@" >/dev/full; echo "status $?" >&2)", "status 0\n",
+       Cat({kRelease1, kRelease2})},
+      // The reading end is gone before the run starts: the first print, the header,
+      // ends the process by SIGPIPE before the report file is opened.
+      {"closed pipe", R"(exec 3> >(true); wait $!; "$0" "$@" >&3; echo "status $?" >&2)",
+       "status 141\n", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const TempDir cwd;
+    ASSERT_TRUE(std::filesystem::create_directory(cwd.Join("out")));
+    ProcessSpec spec;
+    spec.argv = {"/bin/bash", "-c", c.script, RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all",
+                 "-n", "2", "-o", "out"};
+    spec.cwd = cwd.path();
+    spec.timeout = std::chrono::seconds(20);
+    const ProcessResult got = RunProcess(spec);
+    ASSERT_EQ("", got.error);
+    EXPECT_EQ(c.want_err, got.err);
+    EXPECT_EQ("", got.out);
+    bool read_ok = false;
+    const std::string releases = ReadFile(cwd.Join("out/releases.atom"), &read_ok);
+    EXPECT_EQ(c.want_releases.has_value(), read_ok);
+    if (c.want_releases) {
+      EXPECT_EQ(*c.want_releases, releases);
+      EXPECT_EQ(Cat({kCommit1, kCommit2}), ReadFile(cwd.Join("out/commits.atom")));
+    }
   }
 }
 
