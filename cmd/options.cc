@@ -2,7 +2,6 @@
 #include "cmd/options.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "feed/quote.h"
 
