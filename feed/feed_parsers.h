@@ -30,6 +30,10 @@ bool StartsWithJsonObject(std::string_view text);
 std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode,
                      const Url* base);
 
+/// False when `text` has no "<div" in any letter case, so removing a wrapping div
+/// cannot change it and the HTML parser need not be called.
+bool HtmlMayHoldDiv(std::string_view text);
+
 /// An RSS element's text from its trimmed raw content: CDATA processing or entity decoding.
 std::string RssText(std::string_view raw);
 

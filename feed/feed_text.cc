@@ -10,20 +10,8 @@ namespace {
 
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 
-// Only a "<div" start tag can give the body a div child, so any text without one is
-// left alone without parsing it; escaped release notes never have one.
-bool MayHoldDiv(std::string_view text) {
-  for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
-    if (i + 4 <= text.size() && AsciiLower(text[i + 1]) == 'd' && AsciiLower(text[i + 2]) == 'i' &&
-        AsciiLower(text[i + 3]) == 'v') {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string WithoutWrappingDiv(std::string_view text) {
-  if (!MayHoldDiv(text)) return std::string(text);
+  if (!HtmlMayHoldDiv(text)) return std::string(text);
   return RemoveWrappingDiv(text);
 }
 
@@ -33,6 +21,18 @@ std::string ResolvedIfBase(std::string html, const Url* base) {
 }
 
 }  // namespace
+
+// Only a "<div" start tag can give the body a div child, so any text without one is
+// left alone without parsing it; escaped release notes never have one.
+bool HtmlMayHoldDiv(std::string_view text) {
+  for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+    if (i + 4 <= text.size() && AsciiLower(text[i + 1]) == 'd' && AsciiLower(text[i + 2]) == 'i' &&
+        AsciiLower(text[i + 3]) == 'v') {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode,
                      const Url* base) {
@@ -47,7 +47,7 @@ std::string AtomText(std::string_view raw, std::string_view type, std::string_vi
   }
   if (xhtml) return ResolvedIfBase(WithoutWrappingDiv(raw), base);
   if (type == "html") {
-    std::string text = MayHoldDiv(raw) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
+    std::string text = HtmlMayHoldDiv(raw) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
     return ResolvedIfBase(std::move(text), base);
   }
   if (std::optional<std::string> decoded = DecodeBase64(raw)) return std::move(*decoded);

@@ -135,8 +135,8 @@ TEST(XmlReader, EntitiesInTextAndAttributes) {
       {"<a x=\"1 &amp; 2\" y='&lt;&#x41;&gt;' z=\"&bogus; &\" w='\"' v=\"'\"/>",
        "<a x='1 & 2' y='<A>' z='&bogus; &' w='\"' v='''> </a> $"},
       // Several decoded values in one tag each keep their own text.
-      {"<a p=\"&amp;1\" q=\"2\" r=\"&amp;3&amp;\">&lt;</a>",
-       "<a p='&1' q='2' r='&3&'> [<] </a> $"},
+      {"<a p=\"&amp;first value\" q=\"2\" r=\"&amp;a second, longer value&amp;\">&lt;</a>",
+       "<a p='&first value' q='2' r='&a second, longer value&'> [<] </a> $"},
   };
   CheckStreams(std::begin(kCases), std::end(kCases));
 }
@@ -192,8 +192,9 @@ TEST(XmlReader, NamespaceScoping) {
       // Elements closed by one end tag each end in their own scope.
       {"<a xmlns=\"A\"><b xmlns=\"B\"><c></a>", "<{A}a xmlns='A'> <{B}b xmlns='B'> <{B}c> </{B}c> </{B}b> </{A}a> $"},
       // A decoded namespace name outlives the tag it was declared on.
-      {"<a xmlns:p=\"x&amp;y\" xmlns=\"d&lt;\"><b q=\"&quot;&quot;&quot;&quot;&quot;&quot;\"/><p:c/></a>",
-       "<{d<}a xmlns:p='x&y' xmlns='d<'> <{d<}b q='\"\"\"\"\"\"'> </{d<}b> <{x&y}p:c> </{x&y}p:c> </{d<}a> $"},
+      {"<a xmlns:p=\"urn:x&amp;y:long-name\" xmlns=\"urn:d&lt;:long-name\"><b q=\"&quot;&quot;\"/><p:c/></a>",
+       "<{urn:d<:long-name}a xmlns:p='urn:x&y:long-name' xmlns='urn:d<:long-name'> <{urn:d<:long-name}b q='\"\"'> "
+       "</{urn:d<:long-name}b> <{urn:x&y:long-name}p:c> </{urn:x&y:long-name}p:c> </{urn:d<:long-name}a> $"},
   };
   CheckStreams(std::begin(kCases), std::end(kCases));
 }

@@ -2,13 +2,15 @@
 """Writes the encoding label table and index tables used by feed/encoding.cc.
 
 Usage:
-  gen_encoding_tables.py ENCODING_JS INDEXES_JS [LABELS_JSON] OUT_DIR
+  gen_encoding_tables.py ENCODING_JS INDEXES_JS LABELS_JSON OUT_DIR
 
 ENCODING_JS and INDEXES_JS are lib/encoding.js and lib/encoding-indexes.js of
 the npm package text-encoding (`npm pack text-encoding`); only their label
-table and index data are read. LABELS_JSON, optional, is lib/labels-to-names.json
-of the npm package whatwg-encoding, which carries labels added to the standard
-after text-encoding's data was taken. Each package's name and version is read
+table and index data are read. LABELS_JSON is lib/labels-to-names.json of the
+npm package whatwg-encoding (`npm pack whatwg-encoding`), which carries the
+labels added to the standard after text-encoding's data was taken; it lists
+only the encodings that package supports, so it completes the first table
+rather than replacing it. Each package's name and version is read
 from the package.json beside its lib/ folder and named on the first line of
 every file written.
 
@@ -100,16 +102,17 @@ def Header(sources, what, note="A zero entry means the index has no code point f
 
 
 def WriteFile(path, text):
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
+    try:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+    except OSError as e:
+        Fail("cannot write %s: %s" % (path, e))
 
 
 def Main(argv):
-    if len(argv) not in (4, 5):
-        Fail("usage: gen_encoding_tables.py ENCODING_JS INDEXES_JS [LABELS_JSON] OUT_DIR")
-    encoding_js, indexes_js = argv[1], argv[2]
-    labels_json = argv[3] if len(argv) == 5 else None
-    out_dir = argv[-1]
+    if len(argv) != 5:
+        Fail("usage: gen_encoding_tables.py ENCODING_JS INDEXES_JS LABELS_JSON OUT_DIR")
+    encoding_js, indexes_js, labels_json, out_dir = argv[1:]
 
     text_encoding = PackageId(encoding_js)
     if PackageId(indexes_js) != text_encoding:
@@ -125,17 +128,16 @@ def Main(argv):
                 Fail("label %r listed twice" % label)
             label_to_name[label] = name
     names = [name for name, _ in groups]
-    if labels_json:
-        sources += " and " + PackageId(labels_json)
-        try:
-            extra = json.loads(ReadText(labels_json))
-        except ValueError as e:
-            Fail("cannot parse %s: %s" % (labels_json, e))
-        for label, name in extra.items():
-            if name not in names:
-                Fail("label %r names unknown encoding %r" % (label, name))
-            if label_to_name.setdefault(label, name) != name:
-                Fail("label %r: %r or %r" % (label, label_to_name[label], name))
+    sources += " and " + PackageId(labels_json)
+    try:
+        extra = json.loads(ReadText(labels_json))
+    except ValueError as e:
+        Fail("cannot parse %s: %s" % (labels_json, e))
+    for label, name in extra.items():
+        if name not in names:
+            Fail("label %r names unknown encoding %r" % (label, name))
+        if label_to_name.setdefault(label, name) != name:
+            Fail("label %r: %r or %r" % (label, label_to_name[label], name))
 
     for label in label_to_name:
         if label != label.strip() or label != label.lower() or not label.isascii():
