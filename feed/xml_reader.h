@@ -37,13 +37,19 @@ struct XmlToken {
   std::vector<XmlAttr> attrs;  // StartElement, in document order
   std::string_view text;       // Text: decoded character data or CDATA contents as they stand;
                                // ProcInst: everything between the target and "?>"
-  size_t offset = 0;           // byte offset of the token's first byte in the document
+  size_t offset = 0;           // byte offset of the token's first byte in the document; for an
+                               // EndElement, of the end tag or "/>" that closed the element
 };
 
 class XmlReader {
  public:
   /// Reads `utf8_document`, which must outlive the reader; a leading byte-order mark is passed over.
   explicit XmlReader(std::string_view utf8_document);
+  // Bindings point into the reader's own storage: a copy would point into the original's.
+  XmlReader(const XmlReader&) = delete;
+  XmlReader& operator=(const XmlReader&) = delete;
+  XmlReader(XmlReader&&) = default;
+  XmlReader& operator=(XmlReader&&) = default;
 
   /// Reads the next token into *token, reusing its storage. Comments and document
   /// type declarations are passed over. Fails with "XML syntax error on line N: reason";
@@ -52,10 +58,11 @@ class XmlReader {
 
   /// Right after a StartElement: the element's content exactly as written, from the end
   /// of its start tag to the start of the end tag that closes it; consumes that end tag,
-  /// so no EndElement token follows for it. Fails like Next().
+  /// so no EndElement token follows for it. Fails like Next(); called at any other time,
+  /// it fails without consuming anything.
   [[nodiscard]] std::optional<Error> RawInner(std::string_view* raw);
 
-  /// Right after a StartElement: passes over the element and everything inside it.
+  /// Right after a StartElement: passes over the element and everything inside it; fails like RawInner().
   [[nodiscard]] std::optional<Error> Skip();
 
   /// Number of elements open after the last token.
@@ -100,7 +107,6 @@ class XmlReader {
   void Unbind(size_t mark);
   std::string_view Resolve(std::string_view prefix, bool element) const;
   void EmitPendingEnd(XmlToken* token);
-  void AppendDecoded(std::string_view raw, std::string* out) const;
 
   std::string_view doc_;
   size_t pos_ = 0;

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "feed/utf8.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -297,6 +299,34 @@ TEST(XmlReader, InvalidUtf8IsFoundWhereItStands) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.doc);
     EXPECT_EQ(c.want, FirstError(c.doc));
+  }
+}
+
+// The reader's own check must agree with the shared decoder on every lead byte and
+// every second byte, at every place relative to the sixteen-byte ASCII strides.
+TEST(XmlReader, Utf8CheckAgreesWithTheDecoder) {
+  std::vector<std::string> samples;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (const std::string_view tail : {"", "\x80", "\x80\x80", "\xbf\xbf"}) {
+        if ((a < 0xE0 || a > 0xF4) && !tail.empty()) continue;
+        samples.push_back(std::string{static_cast<char>(a), static_cast<char>(b)} + std::string(tail));
+      }
+    }
+  }
+  for (const std::string& bytes : samples) {
+    const std::string text = (bytes.find('<') == std::string::npos && bytes.find('&') == std::string::npos) ? bytes : "x";
+    const bool valid = FindInvalidUtf8(text) == std::string_view::npos;
+    for (const size_t pad : {0, 13}) {
+      const std::string doc = "<a>" + std::string(pad, 'p') + text + "</a>";
+      const std::string err = FirstError(doc);
+      if (valid != err.empty()) {
+        ADD_FAILURE() << "bytes " << std::hex << static_cast<int>(static_cast<unsigned char>(text[0])) << " "
+                      << (text.size() > 1 ? static_cast<int>(static_cast<unsigned char>(text[1])) : -1)
+                      << " pad " << std::dec << pad << ": " << err;
+        return;
+      }
+    }
   }
 }
 
