@@ -34,7 +34,9 @@ struct Exchange {
   std::string body;
 };
 
-bool IsSuccess(int code) { return code >= 200 && code <= 299; }
+bool IsSuccess(int code) {
+  return code >= 200 && code <= 299;
+}
 
 bool IsRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -174,7 +176,8 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
   set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   set(CURLOPT_PROXY, "");  // no proxy, whatever the environment says
   set(CURLOPT_SSL_ENABLE_ALPN, 0L);
-  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+  set(CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
@@ -224,8 +227,8 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
     Url next = ResolveReference(current, *ref);
     std::string next_text = next.String();
     if (auto err = CheckTarget(next_text, next)) return *err;
-    const bool to_plain = AsciiLowerString(current.scheme) == "https" &&
-                          AsciiLowerString(next.scheme) == "http";
+    const bool to_plain =
+        AsciiLowerString(current.scheme) == "https" && AsciiLowerString(next.scheme) == "http";
     referer = to_plain ? "" : RefererFor(current);
     current = std::move(next);
     shown = std::move(next_text);

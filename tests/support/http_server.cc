@@ -36,10 +36,14 @@ std::string OpensslReason() {
 
 std::string TlsVersionName(unsigned version) {
   switch (version) {
-    case 0x0304: return "TLSv1.3";
-    case 0x0303: return "TLSv1.2";
-    case 0x0302: return "TLSv1.1";
-    case 0x0301: return "TLSv1";
+    case 0x0304:
+      return "TLSv1.3";
+    case 0x0303:
+      return "TLSv1.2";
+    case 0x0302:
+      return "TLSv1.1";
+    case 0x0301:
+      return "TLSv1";
   }
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%04x", version);
@@ -269,7 +273,9 @@ std::vector<TlsHello> HttpServer::Hellos() const {
   return hellos_;
 }
 
-bool HttpServer::Stopping() const { return stop_.load() || Clock::now() >= end_of_life_; }
+bool HttpServer::Stopping() const {
+  return stop_.load() || Clock::now() >= end_of_life_;
+}
 
 ScriptedResponse HttpServer::Lookup(const std::string& target) const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -298,6 +304,10 @@ void HttpServer::AcceptLoop() {
     std::lock_guard<std::mutex> lock(mu_);
     workers_.emplace_back([this, fd, connection] { Serve(fd, connection); });
   }
+  // Closed here, not only in the destructor: a client that comes after the end of the
+  // lifetime is refused at once instead of waiting in the backlog.
+  close(listen_fd_);
+  listen_fd_ = -1;
 }
 
 int HttpServer::OnClientHello(SSL* ssl, int* /*alert*/, void* arg) {
@@ -310,11 +320,13 @@ int HttpServer::OnClientHello(SSL* ssl, int* /*alert*/, void* arg) {
   if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &p, &len) == 1 && len >= 5 &&
       p[2] == 0) {
     const size_t name_len = (size_t{p[3]} << 8) | p[4];
-    if (5 + name_len <= len) hello.server_name.assign(reinterpret_cast<const char*>(p + 5), name_len);
+    if (5 + name_len <= len)
+      hello.server_name.assign(reinterpret_cast<const char*>(p + 5), name_len);
   }
   // ALPN: list length (2), then protocols of length (1) and name.
   if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &p,
-                                &len) == 1 && len >= 2) {
+                                &len) == 1 &&
+      len >= 2) {
     for (size_t i = 2; i < len;) {
       const size_t n = p[i];
       if (i + 1 + n > len) break;
@@ -372,7 +384,8 @@ void HttpServer::Serve(int fd, int connection) {
     }
     const size_t sp1 = req.request_line.find(' ');
     const size_t sp2 = req.request_line.rfind(' ');
-    if (sp1 != std::string::npos && sp2 > sp1) req.target = req.request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (sp1 != std::string::npos && sp2 > sp1)
+      req.target = req.request_line.substr(sp1 + 1, sp2 - sp1 - 1);
     // A request body is not expected, but one announced is consumed so the stream stays in step.
     if (auto length = req.Header("Content-Length")) {
       const size_t want = std::strtoull(length->c_str(), nullptr, 10);
@@ -383,7 +396,8 @@ void HttpServer::Serve(int fd, int connection) {
       }
       in.erase(0, want);
     }
-    const bool client_closes = EqualsIgnoreAsciiCase(req.Header("Connection").value_or(""), "close");
+    const bool client_closes =
+        EqualsIgnoreAsciiCase(req.Header("Connection").value_or(""), "close");
     {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req);

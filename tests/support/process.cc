@@ -26,11 +26,16 @@ enum ChildStep : int { kStepChdir = 1, kStepUnshare, kStepPrivate, kStepBind, kS
 
 const char* StepName(int step) {
   switch (step) {
-    case kStepChdir: return "chdir";
-    case kStepUnshare: return "unshare(CLONE_NEWNS)";
-    case kStepPrivate: return "mount --make-rprivate /";
-    case kStepBind: return "mount --bind";
-    case kStepExec: return "execve";
+    case kStepChdir:
+      return "chdir";
+    case kStepUnshare:
+      return "unshare(CLONE_NEWNS)";
+    case kStepPrivate:
+      return "mount --make-rprivate /";
+    case kStepBind:
+      return "mount --bind";
+    case kStepExec:
+      return "execve";
   }
   return "start";
 }
@@ -46,8 +51,12 @@ std::vector<std::string> MergedEnvironment(const ProcessSpec& spec) {
   std::vector<std::string> out;
   auto dropped = [&spec](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
-    for (const std::string& n : spec.unset_env) if (n == name) return true;
-    for (const auto& [n, v] : spec.env) if (n == name) return true;
+    for (const std::string& n : spec.unset_env) {
+      if (n == name) return true;
+    }
+    for (const auto& [n, v] : spec.env) {
+      if (n == name) return true;
+    }
     return false;
   };
   for (char** e = environ; *e != nullptr; ++e) {
@@ -83,7 +92,10 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   const pid_t pid = fork();
   if (pid < 0) {
     result.error = std::string("fork: ") + std::strerror(errno);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], status_pipe[0], status_pipe[1]}) close(fd);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], status_pipe[0],
+                   status_pipe[1]}) {
+      close(fd);
+    }
     return result;
   }
   if (pid == 0) {

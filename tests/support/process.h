@@ -9,8 +9,8 @@
 #include <vector>
 
 struct ProcessSpec {
-  std::vector<std::string> argv;  // argv[0] is the program's path
-  std::string cwd;                // "" keeps the test's working directory
+  std::vector<std::string> argv;                         // argv[0] is the program's path
+  std::string cwd;                                       // "" keeps the test's working directory
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the test's environment
   std::vector<std::string> unset_env;                    // removed from it
   /// When set, the child sees this directory at /etc/ssl/certs; nothing changes for the test.
@@ -19,12 +19,12 @@ struct ProcessSpec {
 };
 
 struct ProcessResult {
-  std::string out;          // everything written to standard output
-  std::string err;          // everything written to standard error
-  int exit_code = -1;       // the exit status when it exited, else -1
-  int signal = 0;           // the signal that ended it, else 0
-  bool timed_out = false;   // it was killed when the time-out ran out
-  std::string error;        // why it could not be started; "" when it ran
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
+  int exit_code = -1;      // the exit status when it exited, else -1
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // it was killed when the time-out ran out
+  std::string error;       // why it could not be started; "" when it ran
 };
 
 /// Starts the program with standard input from /dev/null and waits for it to end.

@@ -24,7 +24,9 @@ Error OpensslError(std::string_view what) {
   return Error{std::string(what) + ": " + buf};
 }
 
-KeyPtr NewKey() { return KeyPtr(EVP_EC_gen("P-256"), EVP_PKEY_free); }
+KeyPtr NewKey() {
+  return KeyPtr(EVP_EC_gen("P-256"), EVP_PKEY_free);
+}
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
