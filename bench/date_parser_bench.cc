@@ -1,0 +1,26 @@
+// Cost of ParseDate per entry for the date spellings feeds use most, and for a text no form reads.
+#include <benchmark/benchmark.h>
+
+#include <string_view>
+
+#include "feed/date_parser.h"
+
+namespace {
+
+void BM_ParseDate(benchmark::State& state, std::string_view text) {
+  for (auto _ : state) {
+    Result<Timestamp> ts = ParseDate(text);
+    benchmark::DoNotOptimize(ts);
+  }
+}
+
+BENCHMARK_CAPTURE(BM_ParseDate, rfc3339, std::string_view("2024-01-31T08:05:09Z"));
+BENCHMARK_CAPTURE(BM_ParseDate, rfc3339_offset, std::string_view("2024-01-31T08:05:09.250+08:00"));
+BENCHMARK_CAPTURE(BM_ParseDate, rfc1123_numeric, std::string_view("Tue, 30 Jan 2024 08:05:09 +0000"));
+BENCHMARK_CAPTURE(BM_ParseDate, rfc1123_gmt, std::string_view("Tue, 30 Jan 2024 08:05:09 GMT"));
+BENCHMARK_CAPTURE(BM_ParseDate, second_list_database, std::string_view("Tue, 2 Jan 2024 08:05:09 EST"));
+BENCHMARK_CAPTURE(BM_ParseDate, unreadable, std::string_view("sometime last week"));
+
+}  // namespace
+
+BENCHMARK_MAIN();
