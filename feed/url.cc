@@ -35,7 +35,8 @@ bool AllowedRaw(char c, Part part) {
   switch (part) {
     case Part::kUser: return false;
     case Part::kPassword: return c == ':';
-    case Part::kHost: return c == ':' || c == '[' || c == ']' || c == '%';
+    // The host is kept as written, escapes and internationalised names included.
+    case Part::kHost: return c == ':' || c == '[' || c == ']' || c == '%' || IsNonAscii(c);
     case Part::kPath: return c == ':' || c == '@' || c == '/';
     case Part::kFragment: return c == ':' || c == '@' || c == '/' || c == '?';
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/paths.h"
@@ -231,6 +232,8 @@ TEST(ResolveReference, OtherBases) {
   // A base fragment never survives; an authority with no path merges under "/".
   CheckResolution("http://a/b#f", {{"", "http://a/b"}, {"?q", "http://a/b?q"}});
   CheckResolution("http://a", {{"g", "http://a/g"}, {"./g/..", "http://a/"}});
+  // A reference's own authority brings its own path, dot segments removed, and query.
+  CheckResolution("http://u:p@a/b?q", {{"//g/./x/../y", "http://g/y"}, {"c", "http://u:p@a/c"}});
   // The author's escapes stay as written through resolution; "%2F" is no separator.
   CheckResolution("http://a/b%2Fc/d%20e", {{"f", "http://a/b%2Fc/f"}, {"", "http://a/b%2Fc/d%20e"}});
   // The absolute reference is still normalised.
@@ -265,7 +268,7 @@ TEST(UrlString, Normalised) {
       {"mailto:A@B?x y",                           "mailto:A@B?x y"},
       {"http://u%20v:p%3Aq@x/",                    "http://u%20v:p:q@x/"},
       {"http://b%C3%BCcher.example/",              "http://b%C3%BCcher.example/"},
-      {"http://bücher.example/",                   "http://b%C3%BCcher.example/"},
+      {"http://bücher.example/",                   "http://bücher.example/"},
       {"//h:81",                                   "//h:81"},
       {"a%3Ab",                                    "a%3Ab"},
       {"",                                         ""},
