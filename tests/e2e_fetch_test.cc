@@ -98,14 +98,14 @@ struct Outcome {
 Outcome RunRepofeed(std::vector<std::string> args, const std::string& trust_dir = "") {
   const TempDir cwd;
   std::filesystem::create_directory(cwd.Join("out"));
-  ProcessSpec spec;
-  spec.argv = {RepofeedBinary()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.argv.insert(spec.argv.end(), {"-o", "out"});
-  spec.cwd = cwd.path();
-  spec.trust_dir = trust_dir;
-  spec.timeout = std::chrono::seconds(30);
-  const ProcessResult got = RunProcess(spec);
+  ProcessOptions options;
+  options.argv = {RepofeedBinary()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.argv.insert(options.argv.end(), {"-o", "out"});
+  options.cwd = cwd.path();
+  options.trust_dir = trust_dir;
+  options.timeout = std::chrono::seconds(30);
+  const ProcessResult got = RunProcess(options);
   EXPECT_EQ("", got.error);
   EXPECT_FALSE(got.timed_out);
   EXPECT_EQ("", got.err);
