@@ -132,6 +132,16 @@ std::optional<Error> CheckTarget(std::string_view shown, const Url& url) {
   return std::nullopt;
 }
 
+// libcurl leaves a scheme's default port out of the Host header; an address that
+// names the port explicitly keeps it there, as the address was written.
+std::optional<std::string> ExplicitHostHeader(const Url& url) {
+  const std::string scheme = AsciiLowerString(url.scheme);
+  const std::string_view port = url.Port();
+  const bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+  if (!default_port) return std::nullopt;
+  return "Host: " + url.host;
+}
+
 std::string RefererFor(Url url) {
   url.has_user = url.has_password = false;
   url.user.clear();
@@ -151,9 +161,7 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
   if (auto err = CheckTarget(address, *parsed)) return *err;
 
   CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-  // "Accept:" with no value removes the header libcurl would add by itself.
-  HeaderList headers(curl_slist_append(nullptr, "Accept:"), curl_slist_free_all);
-  if (!curl || !headers) return GetError(address, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!curl) return GetError(address, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   CURL* h = curl.get();
   char errbuf[CURL_ERROR_SIZE] = "";
   // A refused option means a libcurl older than the one built against; say so, never ignore it.
@@ -171,7 +179,6 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
   set(CURLOPT_PATH_AS_IS, 1L);  // the address goes out as given, dot segments included
   set(CURLOPT_USERAGENT, kUserAgent.data());
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
-  set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   set(CURLOPT_PROXY, "");  // no proxy, whatever the environment says
@@ -198,7 +205,15 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
     const std::string target = current.String();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    // "Accept:" with no value removes the header libcurl would add by itself.
+    HeaderList headers(curl_slist_append(nullptr, "Accept:"), curl_slist_free_all);
+    if (const std::optional<std::string> host = ExplicitHostHeader(current); host && headers) {
+      curl_slist* with_host = curl_slist_append(headers.get(), host->c_str());
+      if (with_host == nullptr) headers.reset();
+    }
+    if (!headers) return GetError(shown, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     errbuf[0] = '\0';
+    set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_URL, target.c_str());
     set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
     set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));

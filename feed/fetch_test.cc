@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +113,42 @@ TEST(FetchBody, SendsTheFixedRequestAndNothingElse) {
   EXPECT_EQ("GET /feed HTTP/1.1", requests[0].request_line);
   EXPECT_EQ(Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip"}),
             Sorted(requests[0].header_lines));
+}
+
+// The Host header names the port whenever the address does, the scheme's default too.
+// Port 80 can only be had as root and when nothing else holds it.
+TEST(FetchBody, HostHeaderKeepsAnExplicitDefaultPort) {
+  {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(80);
+    const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) close(probe);
+    if (!free) GTEST_SKIP() << "127.0.0.1:80 cannot be bound here";
+  }
+  HttpServerOptions options;
+  options.port = 80;
+  HttpServer server(options);
+  server.Route("/feed", Ok("ok"));
+  struct Case {
+    std::string_view address;
+    std::string_view host;
+  };
+  static constexpr Case kCases[] = {
+      {"http://127.0.0.1:80/feed", "127.0.0.1:80"},
+      {"http://127.0.0.1/feed", "127.0.0.1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body = FetchBody(c.address);
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(std::string(c.host), requests.back().Header("Host"));
+    EXPECT_EQ(3u, requests.back().header_lines.size());  // still nothing but the fixed three
+  }
 }
 
 TEST(FetchBody, SendsTheRequestTargetAsTheAddressNormalised) {

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -48,6 +49,7 @@ struct HttpServerOptions {
   std::string cert_path;  // with key_path: serve HTTPS with this certificate
   std::string key_path;
   int max_tls_version = 0;  // e.g. TLS1_2_VERSION; 0 leaves OpenSSL's maximum
+  uint16_t port = 0;        // 0 picks a free one
   std::chrono::seconds lifetime{60};
 };
 
