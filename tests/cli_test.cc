@@ -16,12 +16,12 @@ namespace {
 
 ProcessResult RunBinary(const std::string& program, const std::vector<std::string>& args,
                         const std::string& cwd) {
-  ProcessSpec spec;
-  spec.argv.push_back(program);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = cwd;
-  spec.timeout = std::chrono::seconds(10);
-  ProcessResult result = RunProcess(spec);
+  ProcessOptions run;
+  run.argv.push_back(program);
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.cwd = cwd;
+  run.timeout = std::chrono::seconds(10);
+  ProcessResult result = RunProcess(run);
   EXPECT_EQ("", result.error);
   EXPECT_FALSE(result.timed_out);
   return result;

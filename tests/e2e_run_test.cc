@@ -210,12 +210,12 @@ TEST_F(E2eRunTest, Runs) {
     if (c.setup) c.setup(cwd);
     const size_t seen = server_.Requests().size();
 
-    ProcessSpec spec;
-    spec.argv.push_back(RepofeedBinary());
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    spec.cwd = cwd.path();
-    spec.timeout = std::chrono::seconds(20);
-    const ProcessResult got = RunProcess(spec);
+    ProcessOptions run;
+    run.argv.push_back(RepofeedBinary());
+    run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+    run.cwd = cwd.path();
+    run.timeout = std::chrono::seconds(20);
+    const ProcessResult got = RunProcess(run);
     ASSERT_EQ("", got.error);
     EXPECT_FALSE(got.timed_out);
     EXPECT_EQ(c.want_out, got.out);
@@ -245,10 +245,10 @@ TEST_F(E2eRunTest, Runs) {
 TEST_F(E2eRunTest, FilesTakeTheUmask) {
   const TempDir cwd;
   const mode_t old = umask(022);
-  ProcessSpec spec;
-  spec.argv = {RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all", "-n", "0"};
-  spec.cwd = cwd.path();
-  const ProcessResult got = RunProcess(spec);
+  ProcessOptions run;
+  run.argv = {RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all", "-n", "0"};
+  run.cwd = cwd.path();
+  const ProcessResult got = RunProcess(run);
   umask(old);
   ASSERT_EQ(0, got.exit_code);
   for (const char* name : {"releases.atom", "commits.atom"}) {
@@ -280,12 +280,12 @@ TEST_F(E2eRunTest, StandardOutputFailures) {
     SCOPED_TRACE(c.name);
     const TempDir cwd;
     ASSERT_TRUE(std::filesystem::create_directory(cwd.Join("out")));
-    ProcessSpec spec;
-    spec.argv = {"/bin/bash", "-c", c.script, RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all",
+    ProcessOptions run;
+    run.argv = {"/bin/bash", "-c", c.script, RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all",
                  "-n", "2", "-o", "out"};
-    spec.cwd = cwd.path();
-    spec.timeout = std::chrono::seconds(20);
-    const ProcessResult got = RunProcess(spec);
+    run.cwd = cwd.path();
+    run.timeout = std::chrono::seconds(20);
+    const ProcessResult got = RunProcess(run);
     ASSERT_EQ("", got.error);
     EXPECT_EQ(c.want_err, got.err);
     EXPECT_EQ("", got.out);

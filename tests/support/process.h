@@ -27,9 +27,6 @@ struct ProcessResult {
   std::string error;       // why it could not be started; "" when it ran
 };
 
-/// The former name, kept so that callers can move over one at a time.
-using ProcessSpec = ProcessOptions;
-
 /// Starts the program with standard input from /dev/null and waits for it to end.
 ProcessResult RunProcess(const ProcessOptions& options);
 
