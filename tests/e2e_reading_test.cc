@@ -100,6 +100,14 @@ const ReadCase kCases[] = {
                  "https://example.org/j/2") +
          Release("  not trimmed  ", "2024-01-31 08:05:09", "t", "") +
          Release("Keys in any case", "2024-02-29 08:00:00", "<b>x</b>", "https://example.org/j/5")},
+    // A bare "&" with a space before the next ";" leaves the rest as written; an unknown
+    // type or a mode alone means Base64, kept as read when it is not Base64.
+    {"constructs.xml",
+     Release("Tom & Jerry; the rest &amp; more", "1969-01-30 16:05:00",
+             "<b>only &amp; decoded</b>", "https://example.org/c/1") +
+         Release("Base64 content", "2024-04-03 08:00:00", "Hello, <b>World</b>!\né",
+                 "https://example.org/c/2") +
+         Release("Not Base64", "2024-04-13 08:00:00", "not base64!", "")},
     {"unknown_encoding.xml", std::nullopt},
 };
 
