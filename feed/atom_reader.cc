@@ -1,4 +1,6 @@
 // Atom: every "entry" child of the root, in document order.
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,15 +34,24 @@ struct AtomEntry {
 
 enum class EntryField { None, Title, Content, Published, Updated, Link, Person, Source };
 
+struct EntryFieldName {
+  std::string_view name;
+  EntryField field;
+};
+
+// Sorted by name for the binary search; names are compared lower-cased.
+constexpr EntryFieldName kEntryFields[] = {
+    {"author", EntryField::Person},     {"content", EntryField::Content},
+    {"contributor", EntryField::Person}, {"issued", EntryField::Published},
+    {"link", EntryField::Link},         {"modified", EntryField::Updated},
+    {"published", EntryField::Published}, {"source", EntryField::Source},
+    {"title", EntryField::Title},       {"updated", EntryField::Updated},
+};
+static_assert(std::ranges::is_sorted(kEntryFields, {}, &EntryFieldName::name));
+
 EntryField EntryFieldOf(std::string_view name) {
-  if (name == "title") return EntryField::Title;
-  if (name == "content") return EntryField::Content;
-  if (name == "published" || name == "issued") return EntryField::Published;
-  if (name == "updated" || name == "modified") return EntryField::Updated;
-  if (name == "link") return EntryField::Link;
-  if (name == "author" || name == "contributor") return EntryField::Person;
-  if (name == "source") return EntryField::Source;
-  return EntryField::None;
+  const auto it = std::ranges::lower_bound(kEntryFields, name, {}, &EntryFieldName::name);
+  return it != std::end(kEntryFields) && it->name == name ? it->field : EntryField::None;
 }
 
 class AtomReader {

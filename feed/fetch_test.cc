@@ -574,11 +574,11 @@ class FetchBodyTls : public ::testing::Test {
 
   // FetchBody(address) in a child process that trusts the test CA and nothing else.
   Result<std::string> FetchTrusting(const std::string& address) {
-    ProcessSpec spec;
-    spec.argv = {"/proc/self/exe"};
-    spec.env = {{kChildAddressVariable, address}};
-    spec.trust_dir = trusted_.trust_dir;
-    const ProcessResult r = RunProcess(spec);
+    ProcessOptions options;
+    options.argv = {"/proc/self/exe"};
+    options.env = {{kChildAddressVariable, address}};
+    options.trust_dir = trusted_.trust_dir;
+    const ProcessResult r = RunProcess(options);
     if (!r.error.empty() || r.exit_code != 0) {
       return Error{"child failed: " + r.error + " exit " + std::to_string(r.exit_code) + " " +
                    r.err};

@@ -1,6 +1,7 @@
 // JSON Feed: one object whose "items" array holds the entries.
 // Read through nlohmann's SAX interface, so nothing is thrown, nesting costs no
 // recursion, and a wrong type can be reported with the position where it was read.
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -84,11 +85,15 @@ constexpr ItemKeyName kItemKeys[] = {
     {"title", ItemKey::Title},                {"url", ItemKey::Url},
 };
 
+static_assert(std::ranges::is_sorted(kItemKeys, {}, &ItemKeyName::name));
+
 std::optional<ItemKey> ItemKeyOf(std::string_view key) {
-  for (const ItemKeyName& known : kItemKeys) {
-    if (EqualsIgnoreAsciiCase(key, known.name)) return known.key;
-  }
-  return std::nullopt;
+  // Longer keys cannot match; this also keeps a huge unknown key from being copied.
+  if (key.size() > 14) return std::nullopt;
+  const std::string lowered = AsciiLowerString(key);
+  const auto it = std::ranges::lower_bound(kItemKeys, lowered, {}, &ItemKeyName::name);
+  if (it == std::end(kItemKeys) || it->name != lowered) return std::nullopt;
+  return it->key;
 }
 
 std::string_view ItemKeyText(ItemKey key) {

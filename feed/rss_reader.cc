@@ -1,4 +1,6 @@
 // RSS 0.9x, 1.0 and 2.0: items of a channel first, then items outside it (RSS 1.0).
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +35,32 @@ struct RssItem {
   }
 };
 
-bool IsHolder(std::string_view name) {
-  return name == "image" || name == "textinput" || name == "skiphours" || name == "skipdays" ||
-         name == "cloud";
+// Sorted for the binary search; names are compared lower-cased.
+constexpr std::string_view kHolders[] = {"cloud", "image", "skipdays", "skiphours", "textinput"};
+static_assert(std::ranges::is_sorted(kHolders));
+
+bool IsHolder(std::string_view name) { return std::ranges::binary_search(kHolders, name); }
+
+// The item children that give an entry's values; the rest are passed over whole.
+enum class ItemField { Title, Encoded, Link, PubDate };
+
+struct ItemFieldName {
+  std::string_view name;
+  ItemField field;
+};
+
+constexpr ItemFieldName kItemFields[] = {
+    {"encoded", ItemField::Encoded},
+    {"link", ItemField::Link},
+    {"pubdate", ItemField::PubDate},
+    {"title", ItemField::Title},
+};
+static_assert(std::ranges::is_sorted(kItemFields, {}, &ItemFieldName::name));
+
+std::optional<ItemField> ItemFieldOf(std::string_view name) {
+  const auto it = std::ranges::lower_bound(kItemFields, name, {}, &ItemFieldName::name);
+  if (it == std::end(kItemFields) || it->name != name) return std::nullopt;
+  return it->field;
 }
 
 class RssReader {
@@ -124,24 +149,28 @@ class RssReader {
       }
       return xml_.Skip();
     }
+    const std::optional<ItemField> field = ItemFieldOf(name);
+    // An "encoded" element counts only in the content module's namespace.
+    if (!field || (*field == ItemField::Encoded && xml_.Prefix() != "content")) return xml_.Skip();
+    const std::optional<std::string> href =
+        *field == ItemField::Link ? std::optional<std::string>(xml_.Attribute("href")) : std::nullopt;
     std::string_view raw;
-    if (name == "title") {
-      if (auto err = xml_.RawContent(&raw)) return err;
-      item_.title = RssText(raw);
-    } else if (name == "encoded" && xml_.Prefix() == "content") {
-      if (auto err = xml_.RawContent(&raw)) return err;
-      item_.content = RssText(raw);
-    } else if (name == "link") {
-      const std::optional<std::string> href(xml_.Attribute("href"));
-      if (auto err = xml_.RawContent(&raw)) return err;
-      item_.link = RssText(raw);
-      if (item_.link.empty() && href) item_.link = *href;
-    } else if (name == "pubdate") {
-      if (auto err = xml_.RawContent(&raw)) return err;
-      // A later pubDate that does not parse leaves the earlier time in place.
-      if (auto time = ParseDateUtc(RssText(raw))) item_.published = time;
-    } else {
-      return xml_.Skip();
+    if (auto err = xml_.RawContent(&raw)) return err;
+    std::string text = RssText(raw);
+    switch (*field) {
+      case ItemField::Title:
+        item_.title = std::move(text);
+        break;
+      case ItemField::Encoded:
+        item_.content = std::move(text);
+        break;
+      case ItemField::Link:
+        item_.link = text.empty() && href ? *href : std::move(text);
+        break;
+      case ItemField::PubDate:
+        // A later pubDate that does not parse leaves the earlier time in place.
+        if (auto time = ParseDateUtc(text)) item_.published = time;
+        break;
     }
     return std::nullopt;
   }

@@ -6,9 +6,8 @@
 namespace {
 
 bool IsUrlAttribute(std::string_view local) {
-  if (local.size() < 3 || local.size() > 6) return false;
-  const std::string lowered = AsciiLowerString(local);
-  return lowered == "href" || lowered == "src" || lowered == "uri" || lowered == "scheme";
+  return EqualsIgnoreAsciiCase(local, "href") || EqualsIgnoreAsciiCase(local, "src") ||
+         EqualsIgnoreAsciiCase(local, "uri") || EqualsIgnoreAsciiCase(local, "scheme");
 }
 
 bool IsNamespaceDeclaration(const XmlName& name) {

@@ -2,7 +2,7 @@
 // and GitHub's own feeds must give exactly the entries they hold.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,20 +43,23 @@ class Watchdog {
   }
 
   void Start(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mu_);
-    name_ = name;
-    started_ = std::chrono::steady_clock::now();
-    ++generation_;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      name_ = name;
+      started_ = std::chrono::steady_clock::now();
+      ++generation_;
+    }
+    cv_.notify_all();
   }
 
  private:
   void Watch() {
     std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return done_ || generation_ != 0; });
     while (!done_) {
       const uint64_t generation = generation_;
       const auto deadline = started_ + limit_;
       if (cv_.wait_until(lock, deadline, [&] { return done_ || generation_ != generation; })) continue;
-      if (generation_ == 0) continue;
       std::fprintf(stderr, "ReadFeed did not finish within %lld s: %s\n",
                    static_cast<long long>(limit_.count()), name_.c_str());
       std::fflush(stderr);

@@ -20,14 +20,14 @@ namespace {
 
 TEST(RunProcess, CapturesOutputStatusAndEnvironment) {
   TempDir dir;
-  ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c",
-               "printf 'out:%s:%s' \"$ADDED\" \"${REMOVED-unset}\"; pwd >&2; exit 7"};
-  spec.cwd = dir.path();
-  spec.env = {{"ADDED", "a b"}};
-  spec.unset_env = {"REMOVED"};
+  ProcessOptions options;
+  options.argv = {"/bin/sh", "-c",
+                  "printf 'out:%s:%s' \"$ADDED\" \"${REMOVED-unset}\"; pwd >&2; exit 7"};
+  options.cwd = dir.path();
+  options.env = {{"ADDED", "a b"}};
+  options.unset_env = {"REMOVED"};
   setenv("REMOVED", "present", 1);
-  const ProcessResult r = RunProcess(spec);
+  const ProcessResult r = RunProcess(options);
   unsetenv("REMOVED");
   EXPECT_EQ("", r.error);
   EXPECT_EQ("out:a b:unset", r.out);
@@ -47,19 +47,28 @@ TEST(RunProcess, ReportsWhatEndedIt) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"a signal", {"/bin/sh", "-c", "kill -TERM $$"}, std::chrono::seconds(10), -1, SIGTERM,
-       false, ""},
-      {"the time-out", {"/bin/sleep", "20"}, std::chrono::milliseconds(200), -1, SIGKILL, true,
+      {"a signal",
+       {"/bin/sh", "-c", "kill -TERM $$"},
+       std::chrono::seconds(10),
+       -1,
+       SIGTERM,
+       false,
        ""},
-      {"no such program", {"/nonexistent/program"}, std::chrono::seconds(10), 127, 0, false,
+      {"the time-out", {"/bin/sleep", "20"}, std::chrono::milliseconds(200), -1, SIGKILL, true, ""},
+      {"no such program",
+       {"/nonexistent/program"},
+       std::chrono::seconds(10),
+       127,
+       0,
+       false,
        "execve: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessSpec spec;
-    spec.argv = c.argv;
-    spec.timeout = c.timeout;
-    const ProcessResult r = RunProcess(spec);
+    ProcessOptions options;
+    options.argv = c.argv;
+    options.timeout = c.timeout;
+    const ProcessResult r = RunProcess(options);
     EXPECT_EQ(c.exit_code, r.exit_code);
     EXPECT_EQ(c.signal, r.signal);
     EXPECT_EQ(c.timed_out, r.timed_out);
@@ -74,10 +83,10 @@ TEST(RunProcess, TrustDirectoryIsSeenByTheChildAlone) {
   Result<TestCa> ca = CreateTestCa(dir.path(), "ca", "repofeed test CA");
   ASSERT_TRUE(ca.Ok()) << ca.error.message;
   const std::string before = ReadFile("/etc/ssl/certs/ca-certificates.crt");
-  ProcessSpec spec;
-  spec.argv = {"/bin/cat", "/etc/ssl/certs/ca-certificates.crt"};
-  spec.trust_dir = ca->trust_dir;
-  const ProcessResult r = RunProcess(spec);
+  ProcessOptions options;
+  options.argv = {"/bin/cat", "/etc/ssl/certs/ca-certificates.crt"};
+  options.trust_dir = ca->trust_dir;
+  const ProcessResult r = RunProcess(options);
   EXPECT_EQ(0, r.exit_code) << r.error << r.err;
   EXPECT_EQ(ReadFile(ca->ca_cert_path), r.out);
   EXPECT_EQ(before, ReadFile("/etc/ssl/certs/ca-certificates.crt"));
@@ -111,10 +120,9 @@ TEST(HttpServer, AnswersRequestsInTurnOnOneConnection) {
   a.headers = {{"X-One", "1"}};
   a.body = "first";
   server.Route("/a", a);
-  const std::string out = Exchange(
-      server.port(),
-      "GET /a?q=1 HTTP/1.1\r\nHost: x\r\nX-Order: 1\r\n\r\n"
-      "GET /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string out = Exchange(server.port(),
+                                   "GET /a?q=1 HTTP/1.1\r\nHost: x\r\nX-Order: 1\r\n\r\n"
+                                   "GET /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(
       "HTTP/1.1 299 Odd   Spacing\r\nX-One: 1\r\nContent-Length: 5\r\n\r\nfirst"
       "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nno route\n",

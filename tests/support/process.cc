@@ -47,14 +47,14 @@ const char* StepName(int step) {
   _exit(127);
 }
 
-std::vector<std::string> MergedEnvironment(const ProcessSpec& spec) {
+std::vector<std::string> MergedEnvironment(const ProcessOptions& options) {
   std::vector<std::string> out;
-  auto dropped = [&spec](std::string_view entry) {
+  auto dropped = [&options](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
-    for (const std::string& n : spec.unset_env) {
+    for (const std::string& n : options.unset_env) {
       if (n == name) return true;
     }
-    for (const auto& [n, v] : spec.env) {
+    for (const auto& [n, v] : options.env) {
       if (n == name) return true;
     }
     return false;
@@ -62,23 +62,23 @@ std::vector<std::string> MergedEnvironment(const ProcessSpec& spec) {
   for (char** e = environ; *e != nullptr; ++e) {
     if (!dropped(*e)) out.emplace_back(*e);
   }
-  for (const auto& [name, value] : spec.env) out.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env) out.push_back(name + "=" + value);
   return out;
 }
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessOptions& options) {
   ProcessResult result;
-  if (spec.argv.empty()) {
+  if (options.argv.empty()) {
     result.error = "no program given";
     return result;
   }
   // Everything the child needs is built before fork: between fork and exec it may only
   // make system calls, since other threads (test servers) may hold locks.
-  std::vector<std::string> env_strings = MergedEnvironment(spec);
+  std::vector<std::string> env_strings = MergedEnvironment(options);
   std::vector<char*> argv, envp;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -92,8 +92,8 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   const pid_t pid = fork();
   if (pid < 0) {
     result.error = std::string("fork: ") + std::strerror(errno);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], status_pipe[0],
-                   status_pipe[1]}) {
+    for (int fd :
+         {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], status_pipe[0], status_pipe[1]}) {
       close(fd);
     }
     return result;
@@ -103,14 +103,15 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     if (null_fd >= 0) dup2(null_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) ChildFail(status_pipe[1], kStepChdir);
-    if (!spec.trust_dir.empty()) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+      ChildFail(status_pipe[1], kStepChdir);
+    if (!options.trust_dir.empty()) {
       if (unshare(CLONE_NEWNS) != 0) ChildFail(status_pipe[1], kStepUnshare);
       // Private first, so that the bind mount below never propagates back to the host.
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         ChildFail(status_pipe[1], kStepPrivate);
       }
-      if (mount(spec.trust_dir.c_str(), kSystemCertDir, nullptr, MS_BIND, nullptr) != 0) {
+      if (mount(options.trust_dir.c_str(), kSystemCertDir, nullptr, MS_BIND, nullptr) != 0) {
         ChildFail(status_pipe[1], kStepBind);
       }
     }
@@ -132,7 +133,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     result.error = std::string(StepName(report[0])) + ": " + std::strerror(report[1]);
   }
 
-  const auto deadline = Clock::now() + spec.timeout;
+  const auto deadline = Clock::now() + options.timeout;
   std::string* sinks[2] = {&result.out, &result.err};
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
@@ -180,7 +181,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
 bool TrustNamespaceAvailable(std::string* why) {
   static const std::string reason = [] {
     if (geteuid() != 0) return std::string("needs root for a private mount namespace");
-    ProcessSpec probe;
+    ProcessOptions probe;
     probe.argv = {"/bin/true"};
     probe.trust_dir = kSystemCertDir;  // bound onto itself: changes nothing
     probe.timeout = std::chrono::seconds(10);

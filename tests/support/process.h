@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-struct ProcessSpec {
+struct ProcessOptions {
   std::vector<std::string> argv;                         // argv[0] is the program's path
   std::string cwd;                                       // "" keeps the test's working directory
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the test's environment
@@ -27,9 +27,12 @@ struct ProcessResult {
   std::string error;       // why it could not be started; "" when it ran
 };
 
-/// Starts the program with standard input from /dev/null and waits for it to end.
-ProcessResult RunProcess(const ProcessSpec& spec);
+/// The former name, kept so that callers can move over one at a time.
+using ProcessSpec = ProcessOptions;
 
-/// Whether ProcessSpec::trust_dir works on this machine (root, mount namespaces); else
+/// Starts the program with standard input from /dev/null and waits for it to end.
+ProcessResult RunProcess(const ProcessOptions& options);
+
+/// Whether ProcessOptions::trust_dir works on this machine (root, mount namespaces); else
 /// false with the reason in *why.
 bool TrustNamespaceAvailable(std::string* why);
