@@ -26,12 +26,12 @@ constexpr std::string_view kReleasesHeader = "=== 发布版本信息 ===\n";
 constexpr std::string_view kCommitsHeader = "=== 提交记录信息 ===\n";
 
 ProcessResult RunRepofeed(const std::vector<std::string>& args, const std::string& trust_dir = "") {
-  ProcessSpec spec;
-  spec.argv.push_back(RepofeedBinary());
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.trust_dir = trust_dir;
-  spec.timeout = std::chrono::seconds(20);
-  return RunProcess(spec);
+  ProcessSpec run;
+  run.argv.push_back(RepofeedBinary());
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.trust_dir = trust_dir;
+  run.timeout = std::chrono::seconds(20);
+  return RunProcess(run);
 }
 
 std::string ReadFixture(const std::string& relative) {

@@ -127,10 +127,10 @@ TEST(E2eReading, FeedsReadThroughTheBinary) {
     const std::string address = server.Url(target);
 
     const TempDir out;
-    ProcessSpec spec;
-    spec.argv = {RepofeedBinary(), "-u", address, "-n", "5", "-o", out.path()};
-    spec.timeout = std::chrono::seconds(20);
-    const ProcessResult got = RunProcess(spec);
+    ProcessSpec run;
+    run.argv = {RepofeedBinary(), "-u", address, "-n", "5", "-o", out.path()};
+    run.timeout = std::chrono::seconds(20);
+    const ProcessResult got = RunProcess(run);
     ASSERT_EQ("", got.error);
     EXPECT_FALSE(got.timed_out);
     EXPECT_EQ(0, got.exit_code);
