@@ -26,7 +26,7 @@ constexpr std::string_view kReleasesHeader = "=== 发布版本信息 ===\n";
 constexpr std::string_view kCommitsHeader = "=== 提交记录信息 ===\n";
 
 ProcessResult RunRepofeed(const std::vector<std::string>& args, const std::string& trust_dir = "") {
-  ProcessSpec run;
+  ProcessOptions run;
   run.argv.push_back(RepofeedBinary());
   run.argv.insert(run.argv.end(), args.begin(), args.end());
   run.trust_dir = trust_dir;

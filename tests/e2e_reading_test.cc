@@ -127,7 +127,7 @@ TEST(E2eReading, FeedsReadThroughTheBinary) {
     const std::string address = server.Url(target);
 
     const TempDir out;
-    ProcessSpec run;
+    ProcessOptions run;
     run.argv = {RepofeedBinary(), "-u", address, "-n", "5", "-o", out.path()};
     run.timeout = std::chrono::seconds(20);
     const ProcessResult got = RunProcess(run);
