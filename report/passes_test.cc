@@ -176,6 +176,10 @@ TEST_F(PassTest, FailedFetchLeavesTheFileAlone) {
        "解析发布版本时出错: https://me:***@h/o/p/releases.atom http error: 404 Not Found\n"},
       {"commits, password hidden", true, "http://me:pw@h/releases.atom",
        "解析提交记录时出错: http://me:***@h/releases.atom http error: 404 Not Found\n"},
+      {"password hidden without a scheme", false, "//me:pw@h/o/p/releases.atom",
+       "解析发布版本时出错: //me:***@h/o/p/releases.atom http error: 404 Not Found\n"},
+      {"user name alone stays", true, "https://me@h/releases.atom",
+       "解析提交记录时出错: https://me@h/releases.atom http error: 404 Not Found\n"},
   };
   const Error error{"http error: 404 Not Found"};
   for (const Case& c : kCases) {
