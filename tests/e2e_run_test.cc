@@ -271,6 +271,10 @@ TEST_F(E2eRunTest, StandardOutputFailures) {
       // Printing errors are ignored: the files are written and the status stays 0.
       {"standard output on /dev/full", R"("$0" "$@" >/dev/full; echo "status $?" >&2)", "status 0\n",
        Cat({kRelease1, kRelease2})},
+      // No standard output at all: the report file must not take its place and
+      // receive every block twice.
+      {"standard output closed", R"("$0" "$@" >&-; echo "status $?" >&2)", "status 0\n",
+       Cat({kRelease1, kRelease2})},
       // The reading end is gone before the run starts: the first print, the header,
       // ends the process by SIGPIPE before the report file is opened.
       {"closed pipe", R"(exec 3> >(true); wait $!; "$0" "$@" >&3; echo "status $?" >&2)",
