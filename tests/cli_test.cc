@@ -83,6 +83,8 @@ TEST(Cli, OptionsHelpAndErrors) {
       {{"--h"}, "", usage, 0},
       {{"--help=yes"}, "", usage, 0},
       {{"-u", "https://h/o/p", "-h"}, "", usage, 0},
+      {{"-u", "https://h/o/p", "-help"}, "", usage, 0},
+      {{"-h=x", "-u", "https://h/o/p"}, "", usage, 0},
       // Errors: the error line, then the usage listing, status 2.
       {{"-x"}, "", error("flag provided but not defined: -x"), 2},
       {{"-u", "https://h/o/p", "--x=1"}, "", error("flag provided but not defined: -x"), 2},
@@ -135,6 +137,8 @@ TEST(Cli, PassFailuresBeforeAnyConnection) {
       {{"-r=false", "-u", "x"}, releases("x", "x")},
       {{"-u", "x", "extra", "-c"}, releases("x", "x")},
       {{"-u", "-r"}, releases("-r", "-r")},  // "-r" is the address
+      {{"-u", "-help"}, releases("-help", "-help")},  // a value, not a help request
+      {{"-u", "--", "-c"}, commits("--/commits.atom", "--/commits.atom")},
       {{"-u", "x", "-r"}, releases("x/releases.atom", "x/releases.atom")},
       {{"-u", "x/", "-r"}, releases("x/releases.atom", "x/releases.atom")},
       {{"-u", "x//", "-r"}, releases("x//releases.atom", "x//releases.atom")},
