@@ -47,13 +47,6 @@ void PrintLine(std::FILE* out, std::string_view a, std::string_view b = {}) {
 
 PassOutcome Failed() { return PassOutcome{}; }
 
-// The address as the fetch messages show it. A network-path reference
-// ("//user:pass@host/") has user information but no scheme in front of it.
-std::string ShownAddress(std::string_view address) {
-  if (address.starts_with("//")) return RedactPassword("x:" + std::string(address)).substr(2);
-  return RedactPassword(address);
-}
-
 template <class Record>
 PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Record>>& fetched,
                           std::string (*format)(const Record&), std::string_view feed_address,
@@ -61,7 +54,7 @@ PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Recor
   if (!fetched.Ok()) {
     std::string line(texts.fetch_failure);
     line += ' ';
-    line += ShownAddress(feed_address);
+    line += RedactPassword(feed_address);
     line += ' ';
     line += fetched.error.message;
     PrintLine(out, line);
