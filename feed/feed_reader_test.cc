@@ -57,6 +57,10 @@ TEST(DetectFeedKind, Table) {
       {"{}", FeedKind::Json},
       {"\xEF\xBB\xBF {\"items\":[]}", FeedKind::Json},
       {"{\"a\":[1,{\"b\":null}]} and then anything", FeedKind::Json},
+      {"{\"a\":\"\\ud800\",\"b\":1e999}", FeedKind::Json},  // refused by some readers, yet well-formed
+      {"{\"a\":1e}", FeedKind::Unknown},
+      {"{\"a\":01e999}", FeedKind::Unknown},
+      {"{\"a\":\"\\ud80\"}", FeedKind::Unknown},
       {"{\"a\":", FeedKind::Unknown},
       {"{\"a\" 1}", FeedKind::Unknown},
       {"[{}]", FeedKind::Unknown},
