@@ -3,8 +3,8 @@
 // recursion, and a wrong type can be reported with the position where it was read.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
