@@ -38,6 +38,9 @@ TEST(DetectFeedKind, Table) {
       {"<feed xmlns=\"http://www.w3.org/2005/Atom\"/>", FeedKind::Atom},
       {"\xEF\xBB\xBF\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed>", FeedKind::Atom},
       {"\xBB\xEF\0\xFF <feed/>"s, FeedKind::Atom},  // the skipped bytes in any order
+      {"\v<feed/>", FeedKind::Unknown},              // other white space is not skipped
+      {"\f{}", FeedKind::Unknown},
+      {"\xEF\xBB\xBE<feed/>", FeedKind::Unknown},      // nor other bytes of that range
       {"<rss version=\"2.0\"><channel/></rss>", FeedKind::Rss},
       {"<RSS/>", FeedKind::Rss},
       {"<RDF/>", FeedKind::Rss},
@@ -57,6 +60,10 @@ TEST(DetectFeedKind, Table) {
       {"{}", FeedKind::Json},
       {"\xEF\xBB\xBF {\"items\":[]}", FeedKind::Json},
       {"{\"a\":[1,{\"b\":null}]} and then anything", FeedKind::Json},
+      {"{\"a\":\"\\ud800\",\"b\":1e999}", FeedKind::Json},  // refused by some readers, yet well-formed
+      {"{\"a\":1e}", FeedKind::Unknown},
+      {"{\"a\":01e999}", FeedKind::Unknown},
+      {"{\"a\":\"\\ud80\"}", FeedKind::Unknown},
       {"{\"a\":", FeedKind::Unknown},
       {"{\"a\" 1}", FeedKind::Unknown},
       {"[{}]", FeedKind::Unknown},

@@ -230,6 +230,31 @@ TEST(FetchBody, AcceptsOnly2xxAndQuotesTheStatusLineAsSent) {
   }
 }
 
+// A redirect code whose Location names no target is the final response, refused by its status.
+TEST(FetchBody, ARedirectWithoutATargetIsRefused) {
+  struct Case {
+    std::string_view status;
+    std::optional<std::string_view> location;
+  };
+  static constexpr Case kCases[] = {
+      {"308 Permanent Redirect", std::nullopt},
+      {"301 Moved Permanently", ""},
+      {"307 Temporary Redirect", " \t "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.status);
+    HttpServer server;
+    ScriptedResponse r = Ok("moved");
+    r.status = std::string(c.status);
+    if (c.location) r.headers = {{"Location", std::string(*c.location)}};
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ("http error: " + std::string(c.status), body.error.message);
+    EXPECT_EQ(1u, server.Requests().size());
+  }
+}
+
 TEST(FetchBody, JudgesTheResponseAfterInterimOnes) {
   struct Case {
     std::string_view name;

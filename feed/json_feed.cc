@@ -2,7 +2,9 @@
 // Read through nlohmann's SAX interface, so nothing is thrown, nesting costs no
 // recursion, and a wrong type can be reported with the position where it was read.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -101,6 +103,19 @@ std::string_view ItemKeyText(ItemKey key) {
     if (known.key == key) return known.name;
   }
   return {};
+}
+
+// "line L, column C" (both from 1, columns in bytes) of the byte at `offset`.
+std::string PositionText(std::string_view text, size_t offset) {
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
 }
 
 class FeedSax {
@@ -271,18 +286,10 @@ class FeedSax {
                                      body_[offset] == ',')) {
       ++offset;
     }
-    size_t line = 1;
-    size_t line_start = 0;
-    for (size_t i = 0; i < offset; ++i) {
-      if (body_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    }
     const bool vowel = got.starts_with('a') || got.starts_with('o');
-    error_ = Error{"type error at line " + std::to_string(line) + ", column " +
-                   std::to_string(offset - line_start + 1) + ": " + std::string(what) + " must be " +
-                   std::string(want) + ", not " + (vowel ? "an " : "a ") + std::string(got)};
+    error_ = Error{"type error at " + PositionText(body_, offset) + ": " + std::string(what) +
+                   " must be " + std::string(want) + ", not " + (vowel ? "an " : "a ") +
+                   std::string(got)};
     return false;
   }
 
@@ -298,10 +305,119 @@ class FeedSax {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 code unit of a "\uXXXX" escape starting at text[i], or -1.
+int EscapedUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = HexValue(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The length of the JSON number at text[i] when it is well-formed and nothing that could
+// continue a number follows it; 0 otherwise.
+size_t NumberLength(std::string_view text, size_t i) {
+  const size_t start = i;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i;
+    return i > from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return 0;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return 0;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return 0;
+  }
+  if (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == '.' || text[i] == 'e' ||
+                          text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
+    return 0;
+  }
+  return i - start;
+}
+
+// nlohmann refuses two things the JSON grammar allows: the escape of a lone surrogate and a
+// number beyond the range of a double. Neither can change what the reader keeps: UTF-8 text
+// can hold a lone surrogate only as U+FFFD, and no number is ever kept. So a copy of the same
+// length is read instead, with such an escape written "\ufffd" and such a number as "0" and
+// spaces; every position still points at the same byte of the body. nullopt: nothing to change.
+std::optional<std::string> WithoutRefusedLiterals(std::string_view text) {
+  std::optional<std::string> out;
+  auto rewrite = [&](size_t at, std::string_view with) {
+    if (!out) out.emplace(text);
+    out->replace(at, with.size(), with);
+  };
+  bool in_string = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+        ++i;
+      } else if (c != '\\') {
+        ++i;
+      } else if (const int unit = EscapedUnit(text, i); unit >= 0xD800 && unit <= 0xDFFF) {
+        const int next = unit <= 0xDBFF ? EscapedUnit(text, i + 6) : -1;
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          i += 12;
+        } else {
+          rewrite(i, "\\ufffd");
+          i += 6;
+        }
+      } else {
+        i += 2;  // any other escape is nlohmann's to judge
+      }
+    } else if (c == '"') {
+      in_string = true;
+      ++i;
+    } else if (c == '-' || IsAsciiDigit(c)) {
+      const size_t length = NumberLength(text, i);
+      if (length == 0) {
+        ++i;
+        while (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == '.' || text[i] == 'e' ||
+                                   text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
+          ++i;
+        }
+        continue;
+      }
+      const std::string number(text.substr(i, length));
+      if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
+        rewrite(i, "0" + std::string(length - 1, ' '));
+      }
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-bool StartsWithJsonObject(std::string_view text) {
-  if (text.empty() || text.front() != '{') return false;
+bool StartsWithJsonObject(std::string_view body) {
+  if (body.empty() || body.front() != '{') return false;
+  const std::optional<std::string> rewritten = WithoutRefusedLiterals(body);
+  const std::string_view text = rewritten ? std::string_view(*rewritten) : body;
   NullSax sax;
   // Not strict: whatever follows the first complete value is not looked at.
   return Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json,
@@ -313,13 +429,22 @@ Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body) {
   if (body.starts_with(kUtf8Bom)) {
     return Error{"parse error at line 1, column 1: unexpected byte-order mark; expected '{'"};
   }
-  const char* reached = body.data();
-  FeedSax sax(body, &reached);
+  const std::optional<std::string> rewritten = WithoutRefusedLiterals(body);
+  const std::string_view text = rewritten ? std::string_view(*rewritten) : body;
+  const char* reached = text.data();
+  FeedSax sax(text, &reached);
   const bool ok =
-      Json::sax_parse(TrackingIterator(body.data(), &reached),
-                      TrackingIterator(body.data() + body.size(), &reached), &sax);
+      Json::sax_parse(TrackingIterator(text.data(), &reached),
+                      TrackingIterator(text.data() + text.size(), &reached), &sax);
   // The handler stops the reader only after recording why.
   if (!ok || sax.error()) return sax.error().value_or(Error{"parse error"});
+  // nlohmann takes a zero byte for the end of its input, so text after one would go unseen.
+  // No well-formed document holds one, so having read it means the object was followed by it.
+  if (reached > text.data() && reached[-1] == '\0') {
+    const size_t offset = static_cast<size_t>(reached - 1 - text.data());
+    return Error{"parse error at " + PositionText(text, offset) +
+                 ": unexpected zero byte; expected end of input"};
+  }
   std::vector<FeedEntry> entries;
   entries.reserve(sax.items().size());
   for (JsonItem& item : sax.items()) {

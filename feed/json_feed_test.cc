@@ -52,6 +52,12 @@ TEST(JsonFeed, Items) {
        {{"1", "", "", std::nullopt}, {"2", "", "", std::nullopt}, {"3", "", "", std::nullopt}}},
       {"white space around the object",
        " \n\t{\"items\":[{\"title\":\"t\"}]}\r\n ", {{"t", "", "", std::nullopt}}},
+      // The grammar allows both; UTF-8 text can only hold a lone surrogate as U+FFFD.
+      {"an escaped lone surrogate reads as U+FFFD, a pair as its character",
+       R"({"items":[{"title":"\ud83d\ude00 \ud83d","url":"\udc00x\uD800\u0041"}]})",
+       {{"\xF0\x9F\x98\x80 \xEF\xBF\xBD", "", "\xEF\xBF\xBDx\xEF\xBF\xBD" "A", std::nullopt}}},
+      {"a number beyond the range of a double in an unknown key",
+       R"({"id":1e400,"items":[{"id":-123456789e99999,"title":"t"}]})", {{"t", "", "", std::nullopt}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +90,10 @@ TEST(JsonFeed, Failures) {
        "parsing value - unexpected '{'; expected end of input"},
       {"a byte-order mark is not passed over", "\xEF\xBB\xBF{\"items\":[]}",
        "parse error at line 1, column 1: unexpected byte-order mark; expected '{'"},
+      {"a zero byte after the object", std::string("{\"items\":[]}\n \0{}", 17),
+       "parse error at line 2, column 2: unexpected zero byte; expected end of input"},
+      {"a huge number where a string is expected", R"({"items":[{"title":1e400}]})",
+       "type error at line 1, column 20: \"title\" must be a string, not a number"},
   };
   for (const Failure& f : kFailures) {
     SCOPED_TRACE(f.what);
