@@ -104,14 +104,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string RedactAddress(std::string_view address) {
-  // A network-path reference ("//user:pass@host/") has no scheme before its user information.
-  if (address.starts_with("//")) return RedactPassword("x:" + std::string(address)).substr(2);
-  return RedactPassword(address);
-}
-
 Error GetError(std::string_view address, std::string_view cause) {
-  return Error{"Get " + Quote(RedactAddress(address)) + ": " + std::string(cause)};
+  return Error{"Get " + Quote(RedactPassword(address)) + ": " + std::string(cause)};
 }
 
 std::string SizeText(size_t bytes) {
