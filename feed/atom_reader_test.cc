@@ -14,19 +14,6 @@ std::string Atom(std::string_view inside) {
 
 std::string Entry(std::string_view inside) { return "<entry>" + std::string(inside) + "</entry>"; }
 
-struct Case {
-  const char* what;
-  std::string doc;
-  std::vector<WantEntry> want;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ExpectEntries(c.doc, c.want);
-  }
-}
-
 TEST(AtomReader, TextConstructs) {
   RunCases({
       {"title across lines keeps inner white space",

@@ -65,3 +65,18 @@ inline void ExpectFailure(std::string_view doc, std::string_view message) {
   ASSERT_FALSE(got.Ok()) << "read " << got->size() << " entries";
   EXPECT_EQ(message, got.error.message);
 }
+
+/// One document and the entries it must give, named for the failure message.
+struct DocCase {
+  const char* what;
+  std::string doc;
+  std::vector<WantEntry> want;
+};
+
+/// Runs ExpectEntries over a table of documents.
+inline void RunCases(const std::vector<DocCase>& cases) {
+  for (const DocCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectEntries(c.doc, c.want);
+  }
+}

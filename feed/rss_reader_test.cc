@@ -20,19 +20,6 @@ std::string Rss(std::string_view channel) {
 
 std::string Item(std::string_view inside) { return "<item>" + std::string(inside) + "</item>"; }
 
-struct Case {
-  const char* what;
-  std::string doc;
-  std::vector<WantEntry> want;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ExpectEntries(c.doc, c.want);
-  }
-}
-
 TEST(RssReader, ItemValues) {
   RunCases({
       {"a full item",
