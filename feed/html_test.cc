@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -207,4 +208,56 @@ TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
   // Many elements, shallow: end tags bring the depth back down.
   EXPECT_EQ(Repeat("<p>x<br/>y</p>", 20000),
             RemoveWrappingDiv("<div>" + Repeat("<p>x<br>y</p>", 20000) + "</div>"));
+}
+
+// Markup that a plain count of start and end tags misjudges: end tags that close
+// nothing, slashes, end tags inside values and comments, formatting elements reopened
+// in every block, thousands of attributes, text deep under a formatting element. Each
+// would crash the parser, fill the memory or take it seconds to minutes; all stay as read.
+TEST(RemoveWrappingDiv, HiddenPathologiesStayAsRead) {
+  std::string reopened = "<div>";
+  for (int i = 0; i < 5000; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+  reopened += Repeat("</div><div>x", 5000);
+  std::string attributes = "<div><p";
+  for (int i = 0; i < 20000; ++i) attributes += " a" + std::to_string(i);
+  attributes += ">x</p></div>";
+  const std::string cases[] = {
+      "<div>" + Repeat("<span></i>", 20000),
+      "<div>" + Repeat("<span/>", 20000),
+      "<div>" + Repeat("<span title=\"</span>\">", 20000),
+      "<div>" + Repeat("<span><!-- </span> -->", 20000),
+      "<div>" + Repeat("<span><div></span>", 20000),
+      "<div>" + Repeat("<span><textarea></span></textarea>", 20000),
+      reopened,
+      attributes,
+      "<div>" + Repeat("<x</", 100000),
+      "<div>" + Repeat("<span>", 5000) + "<b>" + std::string(100000, 'x') + "</b></div>",
+      "<div>" + Repeat("<span></i>", 5000) + Repeat("<div></div>", 20000),
+      // Inside svg, what is markup depends on the tree: nothing counts as closed.
+      "<div><svg>" + Repeat("<g></g>", 20000),
+  };
+  for (const std::string& html : cases) {
+    SCOPED_TRACE(html.substr(0, 60));
+    EXPECT_EQ(html, RemoveWrappingDiv(html));
+  }
+}
+
+// Long documents whose elements close one another without end tags are parsed.
+TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<div>" + Repeat("<p>x", 20000) + "</div>", Repeat("<p>x</p>", 20000)},
+      {"<div><ul>" + Repeat("<li>x", 20000) + "</ul></div>", "<ul>" + Repeat("<li>x</li>", 20000) + "</ul>"},
+      {"<div><dl>" + Repeat("<dt>t<dd>d", 10000) + "</dl></div>",
+       "<dl>" + Repeat("<dt>t</dt><dd>d</dd>", 10000) + "</dl>"},
+      {"<div><table>" + Repeat("<tr><td>a<td>b", 10000) + "</table></div>",
+       "<table><tbody>" + Repeat("<tr><td>a</td><td>b</td></tr>", 10000) + "</tbody></table>"},
+      {"<div>" + Repeat("<b>x</b><a href=#>y</a>", 20000) + "</div>", Repeat("<b>x</b><a href=\"#\">y</a>", 20000)},
+      // Values, comments and raw text that hold end tags do not close anything.
+      {"<div><span title=\"</div>\">x</span><!-- </div> --><style></div></style></div>",
+       "<span title=\"&lt;/div&gt;\">x</span><!-- </div> --><style></div></style>"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in.substr(0, 60));
+    EXPECT_EQ(want, RemoveWrappingDiv(in));
+  }
 }

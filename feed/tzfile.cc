@@ -449,8 +449,8 @@ std::optional<int32_t> TimeZone::OffsetOfAbbreviation(std::string_view abbreviat
       int64_t to = kMaxTime;
       if (i + 1 < transitions_.size()) {
         to = transitions_[i + 1];
-      } else if (rule_) {
-        to = transitions_[i] + 1;
+      } else if (rule_ && transitions_[i] < kMaxTime) {
+        to = transitions_[i] + 1;  // the rule takes over a second later, if the file leaves one
       }
       consider(transitions_[i], to, types_[transition_types_[i]]);
     }

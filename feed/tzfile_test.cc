@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -308,6 +309,18 @@ TEST(TimeZone, OffsetOfAbbreviationPrefersTheTypeNearTheDate) {
   EXPECT_EQ(-14400, rule_zone->OffsetOfAbbreviation("XDT", Utc(2024, 1, 1)));
   EXPECT_EQ(-18000, rule_zone->OffsetOfAbbreviation("XST", Utc(2024, 7, 1)));
   EXPECT_EQ(0, TimeZone::Utc().OffsetOfAbbreviation("UTC", 0));
+
+  // A file may put its last transition at the very end of time, with a rule after it.
+  TzifFields last;
+  last.transitions = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  last.indices = {0, 0};
+  last.types = {{-18000, false, 0}};
+  last.chars = std::string("EST\0", 4);
+  last.footer = "EST5EDT,M3.2.0,M11.1.0";
+  Result<TimeZone> edge_zone = TimeZone::FromTzif(BuildTzif(last));
+  ASSERT_TRUE(edge_zone.Ok()) << edge_zone.error.message;
+  EXPECT_EQ(-18000, edge_zone->OffsetOfAbbreviation("EST", 0));
+  EXPECT_EQ(-14400, edge_zone->OffsetOfAbbreviation("EDT", 0));
 }
 
 TEST(TimeZone, OffsetForLocalTime) {

@@ -1,0 +1,45 @@
+// fuzz/html_fuzz.cc - the HTML passes over any bytes, against a base of the input's choosing.
+// An absolute URL on the input's first line is the base for resolving; otherwise a fixed one is.
+// Valid UTF-8 must stay valid, and the output may only grow by escaping and the parser's fixed budget.
+#include <string>
+
+#include "feed/html.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+constexpr std::string_view kDefaultBase = "https://github.com/owner/repo/releases/tag/v1.0";
+// Escaping writes at most five bytes ("&amp;", "&#34;") for one. Markup can make the parser
+// build more than the text holds (formatting elements reopened in every block), but only up
+// to its fixed memory budget of 16 MiB, and written out with escapes that is at most five times as much.
+constexpr size_t kMaxGrowth = 8;
+constexpr size_t kSlack = size_t{5 * 16} << 20;
+
+void CheckOutput(std::string_view html, const std::string& out, bool valid, const char* what) {
+  FuzzCheck(out.size() <= kMaxGrowth * html.size() + kSlack, what);
+  if (valid) FuzzCheckUtf8(out, "HTML output is not UTF-8");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view in = FuzzInput(data, size);
+  std::string_view html = in;
+  Result<Url> base = ParseUrl(kDefaultBase);
+  FuzzCheck(base.Ok(), "default base does not parse");
+  if (const size_t eol = in.find('\n'); eol != std::string_view::npos) {
+    Result<Url> chosen = ParseUrl(in.substr(0, eol));
+    if (chosen.Ok() && chosen->IsAbsolute()) {
+      base = std::move(chosen);
+      html = in.substr(eol + 1);
+    }
+  }
+  const bool valid = FindInvalidUtf8(html) == std::string_view::npos;
+
+  const std::string unwrapped = RemoveWrappingDiv(html);
+  CheckOutput(html, unwrapped, valid, "removing a div grew the text too much");
+
+  const std::string resolved = ResolveHtmlUrls(html, *base);
+  CheckOutput(html, resolved, valid, "resolving URLs grew the text too much");
+  return 0;
+}
