@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "feed/feed_reader.h"
 #include "feed/fetch.h"
@@ -19,20 +20,21 @@ void PrintMessage(const Error& error) {
 
 }  // namespace
 
-std::vector<Release> ReleasesFromEntries(const std::vector<FeedEntry>& entries) {
+std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries) {
   std::vector<Release> out;
-  for (const FeedEntry& entry : entries) {
+  for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
-    out.push_back(Release{entry.title, entry.content, entry.link, *entry.published});
+    out.push_back(Release{std::move(entry.title), std::move(entry.content), std::move(entry.link),
+                          *entry.published});
   }
   return out;
 }
 
-std::vector<Commit> CommitsFromEntries(const std::vector<FeedEntry>& entries) {
+std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries) {
   std::vector<Commit> out;
-  for (const FeedEntry& entry : entries) {
+  for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
-    out.push_back(Commit{entry.title, entry.link, *entry.published});
+    out.push_back(Commit{std::move(entry.title), std::move(entry.link), *entry.published});
   }
   return out;
 }
@@ -49,7 +51,7 @@ Result<std::vector<Release>> GetReleases(std::string_view feed_address) {
     PrintMessage(entries.error);
     return entries.error;
   }
-  return ReleasesFromEntries(*entries);
+  return ReleasesFromEntries(std::move(*entries));
 }
 
 Result<std::vector<Commit>> GetCommits(std::string_view feed_address) {
@@ -58,5 +60,5 @@ Result<std::vector<Commit>> GetCommits(std::string_view feed_address) {
     PrintMessage(entries.error);
     return entries.error;
   }
-  return CommitsFromEntries(*entries);
+  return CommitsFromEntries(std::move(*entries));
 }
