@@ -42,6 +42,8 @@ enum TagFlag : uint16_t {
   kClosesP = 1 << 10,     // its start tag closes an open p
   kListItem = 1 << 11,    // its start tag closes an open item of its kind
   kCellOrRow = 1 << 12,   // td, th, tr: its start tag closes an open cell (and a tr, an open row)
+  kTableModes = 1 << 13,  // table, template: the parser may read what follows by the table rules
+  kForeign = 1 << 14,     // svg, math
 };
 
 struct TagInfo {
@@ -114,7 +116,7 @@ constexpr TagInfo kTagInfo[] = {
     {"listing", kSpecial | kClosesP},
     {"main", kSpecial | kClosesP},
     {"marquee", kSpecial | kBoundary},
-    {"math", kUnsure},
+    {"math", kUnsure | kForeign},
     {"menu", kSpecial | kClosesP},
     {"menuitem", kSpecial},
     {"meta", kVoid | kSpecial},
@@ -144,11 +146,11 @@ constexpr TagInfo kTagInfo[] = {
     {"strong", kFormatting},
     {"style", kSpecial | kRawText},
     {"summary", kSpecial | kClosesP},
-    {"svg", kUnsure},
-    {"table", kSpecial | kBoundary | kTable},
+    {"svg", kUnsure | kForeign},
+    {"table", kSpecial | kBoundary | kTable | kTableModes},
     {"tbody", kSpecial},
     {"td", kSpecial | kBoundary | kCellOrRow},
-    {"template", kSpecial | kBoundary | kUnsure},
+    {"template", kSpecial | kBoundary | kUnsure | kTableModes},
     {"textarea", kSpecial | kRawText},
     {"tfoot", kSpecial},
     {"th", kSpecial | kBoundary | kCellOrRow},
@@ -231,11 +233,19 @@ class BoundsScan {
   void StartTag(const Tag& tag);
   void EndTag(const Tag& tag);
   [[nodiscard]] bool RunUnsure(size_t p);
+  // gumbo fails an assertion, which aborts the program, on some foreign content inside a
+  // table or a template (CDATA sections or a select in an integration point, say); a text
+  // that has both is not given to it.
+  [[nodiscard]] bool NoteStartTag(uint16_t flags) {
+    seen_ |= flags & (kTableModes | kForeign);
+    return (seen_ & kTableModes) == 0 || (seen_ & kForeign) == 0;
+  }
 
   std::string_view s_;
   std::vector<Open> open_;
   size_t depth_ = 3;  // the html, head and body the parser makes
   size_t formatting_open_ = 0;
+  uint16_t seen_ = 0;
   size_t work_ = 0;
   size_t attribute_work_ = 0;
 };
@@ -444,11 +454,19 @@ bool BoundsScan::RunUnsure(size_t p) {
         attribute_work_ += ++attribute_starts;
         if (attribute_work_ > kMaxAttributeWork) return false;
       }
-      // Only a table may bring elements of its own; the name is checked no further than that.
+      // Only a table may bring elements of its own; names are checked no further than that.
       if (c == '<' && IsAsciiAlpha(next)) {
-        const bool table = EqualsIgnoreAsciiCase(s_.substr(p + 1, 5), "table") &&
-                           (p + 6 >= n || IsTagSpace(s_[p + 6]) || s_[p + 6] == '/' || s_[p + 6] == '>');
+        const auto starts_with = [&](std::string_view name) {
+          const size_t after = p + 1 + name.size();
+          return EqualsIgnoreAsciiCase(s_.substr(p + 1, name.size()), name) &&
+                 (after >= n || IsTagSpace(s_[after]) || s_[after] == '/' || s_[after] == '>');
+        };
+        const bool table = starts_with("table");
         depth_ += table ? 3 : 1;
+        const uint16_t flags = table || starts_with("template") ? kTableModes
+                               : starts_with("svg") || starts_with("math") ? kForeign
+                                                                            : 0;
+        if (!NoteStartTag(flags)) return false;
       }
     }
     if (!Charge(1)) return false;
@@ -493,7 +511,7 @@ bool BoundsScan::Run() {
       continue;
     }
     StartTag(tag);
-    if (!Charge(1)) return false;
+    if (!Charge(1) || !NoteStartTag(tag.flags)) return false;
     p = after;
     if ((tag.flags & kUnsure) != 0) return RunUnsure(p);
     if ((tag.flags & kPlainText) != 0) return ChargeText(n - p);

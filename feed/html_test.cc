@@ -242,6 +242,27 @@ TEST(RemoveWrappingDiv, HiddenPathologiesStayAsRead) {
   }
 }
 
+// gumbo aborts the program on some foreign content inside a table or a template, so
+// text with svg or math and a table or template is not parsed; either alone still is.
+TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
+  static constexpr std::string_view kCases[] = {
+      "<div><table><svg><desc><![CDATA[t]]>t</div>",
+      "<div><table><tr><svg><desc><![CDATA[t]]>t</div>",
+      "<div><table><math><mtext><![CDATA[\"]]><</div>",
+      "<div><table><math><select><mtext><select><table></div>",
+      "<div><template><tr><svg><desc><![CDATA[t]]>t</div>",
+      "<div><svg><desc><table><![CDATA[t]]>t</table></desc></svg></div>",
+  };
+  for (std::string_view html : kCases) {
+    SCOPED_TRACE(html);
+    EXPECT_EQ(html, RemoveWrappingDiv(html));
+  }
+  EXPECT_EQ("<svg><desc>t</desc></svg>", RemoveWrappingDiv("<div><svg><desc><![CDATA[t]]></desc></svg></div>"));
+  // Outside foreign content a CDATA section is a bogus comment.
+  EXPECT_EQ("<table><tbody><tr><td><!--[CDATA[t]]-->t</td></tr></tbody></table>",
+            RemoveWrappingDiv("<div><table><td><![CDATA[t]]>t</table></div>"));
+}
+
 // Long documents whose elements close one another without end tags are parsed.
 TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
   const std::pair<std::string, std::string> cases[] = {

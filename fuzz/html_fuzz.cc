@@ -25,16 +25,20 @@ void CheckOutput(std::string_view html, const std::string& out, bool valid, cons
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in = FuzzInput(data, size);
   std::string_view html = in;
+  std::string_view base_text = kDefaultBase;
   Result<Url> base = ParseUrl(kDefaultBase);
   FuzzCheck(base.Ok(), "default base does not parse");
   if (const size_t eol = in.find('\n'); eol != std::string_view::npos) {
     Result<Url> chosen = ParseUrl(in.substr(0, eol));
     if (chosen.Ok() && chosen->IsAbsolute()) {
       base = std::move(chosen);
+      base_text = in.substr(0, eol);
       html = in.substr(eol + 1);
     }
   }
-  const bool valid = FindInvalidUtf8(html) == std::string_view::npos;
+  // A base keeps its bytes as written, so resolved URLs are UTF-8 only when the base is.
+  const bool valid = FindInvalidUtf8(html) == std::string_view::npos &&
+                     FindInvalidUtf8(base_text) == std::string_view::npos;
 
   const std::string unwrapped = RemoveWrappingDiv(html);
   CheckOutput(html, unwrapped, valid, "removing a div grew the text too much");
