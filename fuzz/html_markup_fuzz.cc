@@ -1,0 +1,69 @@
+// fuzz/html_markup_fuzz.cc - the HTML passes over markup spelled from a vocabulary.
+// The HTML parser is a system library without coverage, so raw bytes rarely reach its odd
+// corners; here each input byte picks a tag, an end tag or a fragment, and runs of a byte repeat it.
+#include <string>
+
+#include "feed/html.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+constexpr std::string_view kNames[] = {
+    "a", "b", "i", "p", "div", "span", "table", "tr", "td", "th", "tbody", "caption", "colgroup", "col",
+    "select", "option", "optgroup", "template", "svg", "math", "mtext", "mi", "foreignObject", "desc",
+    "title", "annotation-xml", "frameset", "frame", "body", "html", "head", "form", "textarea", "style",
+    "script", "plaintext", "li", "ul", "dd", "dt", "button", "font", "nobr", "image", "isindex", "input",
+    "iframe", "noscript", "xmp", "menuitem", "ruby", "rt", "rb", "marquee", "object", "applet", "h1",
+    "h2", "pre", "listing", "keygen", "br", "hr", "code", "em", "strong", "img", "x-y",
+};
+
+constexpr std::string_view kFragments[] = {
+    "<!--", "-->", "--!>", "\"", "'", "=", " ", "/", ">", "<", "</", "<!", "<?", "x", "&amp;", "\n",
+    "<![CDATA[", "]]>", "<!DOCTYPE html>", "\t", std::string_view("\0", 1), " href=x", " src=\"../y\"",
+    " color=red", " encoding=text/html", " definitionURL=u", " a=1", " b", "\xE4\xB8\xAD", "&#0;",
+};
+
+constexpr size_t kOutputLimit = size_t{1} << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string html;
+  for (size_t i = 0; i < size && html.size() < kOutputLimit; ++i) {
+    const uint8_t b = data[i];
+    // The top two bits choose start tag, end tag, fragment or a repeat of what came before.
+    const size_t pick = b & 0x3F;
+    switch (b >> 6) {
+      case 0:
+        html += "<";
+        html += kNames[pick % std::size(kNames)];
+        html += ">";
+        break;
+      case 1:
+        html += "</";
+        html += kNames[pick % std::size(kNames)];
+        html += ">";
+        break;
+      case 2:
+        html += kFragments[pick % std::size(kFragments)];
+        break;
+      default: {
+        // Repeat the last few bytes many times: deep nesting and long runs from short inputs.
+        const size_t tail = std::min<size_t>(html.size(), 1 + pick % 16);
+        const std::string piece = html.substr(html.size() - tail);
+        for (size_t k = 0; k < 64 * (1 + pick) && html.size() < kOutputLimit; ++k) html += piece;
+        break;
+      }
+    }
+  }
+  const Result<Url> base = ParseUrl("https://github.com/owner/repo/releases/tag/v1.0");
+  FuzzCheck(base.Ok(), "base does not parse");
+  const bool valid = FindInvalidUtf8(html) == std::string_view::npos;
+  const std::string unwrapped = RemoveWrappingDiv("<div>" + html);
+  const std::string resolved = ResolveHtmlUrls(html, *base);
+  if (valid) {
+    FuzzCheckUtf8(unwrapped, "HTML output is not UTF-8");
+    FuzzCheckUtf8(resolved, "HTML output is not UTF-8");
+  }
+  return 0;
+}
