@@ -31,8 +31,8 @@ constexpr size_t kMaxAttributeWork = 100'000'000;
 enum TagFlag : uint16_t {
   kVoid = 1 << 0,         // never holds content
   kFormatting = 1 << 1,   // reopened by the parser when closed too early
-  kSpecial = 1 << 2,      // an end tag for an ordinary element does not look past it
-  kBoundary = 1 << 3,     // an end tag for a special element does not look past it
+  kSpecial = 1 << 2,      // an end tag read by the general rule does not look past it
+  kBoundary = 1 << 3,     // an end tag read by the scope rule does not look past it
   kRawText = 1 << 4,      // the content is text up to the element's own end tag
   kScript = 1 << 5,       // raw text, unless "<!--" in it hides the end tag
   kPlainText = 1 << 6,    // everything after it is text
@@ -44,6 +44,7 @@ enum TagFlag : uint16_t {
   kCellOrRow = 1 << 12,   // td, th, tr: its start tag closes an open cell (and a tr, an open row)
   kTableModes = 1 << 13,  // table, template: the parser may read what follows by the table rules
   kForeign = 1 << 14,     // svg, math
+  kScoped = 1 << 15,      // its end tag closes it when it is in scope, whatever lies above it
 };
 
 struct TagInfo {
@@ -53,56 +54,57 @@ struct TagInfo {
 
 // Sorted by name. The lists of special elements and boundaries hold more than the
 // parser's (namespaces are not told apart): a wider list only makes the estimate larger.
+// The scoped list and the elements that close a p hold no more than the parser's.
 constexpr TagInfo kTagInfo[] = {
     {"a", kFormatting},
-    {"address", kSpecial | kClosesP},
+    {"address", kSpecial | kClosesP | kScoped},
     {"annotation-xml", kSpecial | kBoundary},
-    {"applet", kSpecial | kBoundary},
+    {"applet", kSpecial | kBoundary | kScoped},
     {"area", kVoid | kSpecial},
-    {"article", kSpecial | kClosesP},
-    {"aside", kSpecial | kClosesP},
+    {"article", kSpecial | kClosesP | kScoped},
+    {"aside", kSpecial | kClosesP | kScoped},
     {"b", kFormatting},
     {"base", kVoid | kSpecial},
     {"basefont", kVoid | kSpecial},
     {"bgsound", kVoid | kSpecial},
     {"big", kFormatting},
-    {"blockquote", kSpecial | kClosesP},
+    {"blockquote", kSpecial | kClosesP | kScoped},
     {"body", kSpecial | kNoPush},
     {"br", kVoid | kSpecial},
-    {"button", kSpecial | kBoundary},
-    {"caption", kSpecial | kBoundary},
-    {"center", kSpecial | kClosesP},
+    {"button", kSpecial | kBoundary | kScoped},
+    {"caption", kSpecial | kBoundary | kScoped},
+    {"center", kSpecial | kClosesP | kScoped},
     {"code", kFormatting},
     {"col", kVoid | kSpecial},
-    {"colgroup", kSpecial},
-    {"dd", kSpecial | kClosesP | kListItem},
+    {"colgroup", kSpecial | kScoped},
+    {"dd", kSpecial | kClosesP | kListItem | kScoped},
     {"desc", kSpecial | kBoundary},
-    {"details", kSpecial | kClosesP},
-    {"dialog", kSpecial | kClosesP},
-    {"dir", kSpecial | kClosesP},
-    {"div", kSpecial | kClosesP},
-    {"dl", kSpecial | kClosesP},
-    {"dt", kSpecial | kClosesP | kListItem},
+    {"details", kSpecial | kClosesP | kScoped},
+    {"dialog", 0},  // not known to the parser: an ordinary element
+    {"dir", kSpecial | kClosesP | kScoped},
+    {"div", kSpecial | kClosesP | kScoped},
+    {"dl", kSpecial | kClosesP | kScoped},
+    {"dt", kSpecial | kClosesP | kListItem | kScoped},
     {"em", kFormatting},
     {"embed", kVoid | kSpecial},
-    {"fieldset", kSpecial | kClosesP},
-    {"figcaption", kSpecial | kClosesP},
-    {"figure", kSpecial | kClosesP},
+    {"fieldset", kSpecial | kClosesP | kScoped},
+    {"figcaption", kSpecial | kClosesP | kScoped},
+    {"figure", kSpecial | kClosesP | kScoped},
     {"font", kFormatting},
-    {"footer", kSpecial | kClosesP},
+    {"footer", kSpecial | kClosesP | kScoped},
     {"foreignobject", kSpecial | kBoundary},
-    {"form", kSpecial | kClosesP},
+    {"form", kSpecial | kClosesP | kScoped},
     {"frame", kSpecial},
     {"frameset", kSpecial | kUnsure},
-    {"h1", kSpecial | kClosesP},
-    {"h2", kSpecial | kClosesP},
-    {"h3", kSpecial | kClosesP},
-    {"h4", kSpecial | kClosesP},
-    {"h5", kSpecial | kClosesP},
-    {"h6", kSpecial | kClosesP},
+    {"h1", kSpecial | kClosesP | kScoped},
+    {"h2", kSpecial | kClosesP | kScoped},
+    {"h3", kSpecial | kClosesP | kScoped},
+    {"h4", kSpecial | kClosesP | kScoped},
+    {"h5", kSpecial | kClosesP | kScoped},
+    {"h6", kSpecial | kClosesP | kScoped},
     {"head", kSpecial | kNoPush},
-    {"header", kSpecial | kClosesP},
-    {"hgroup", kSpecial | kClosesP},
+    {"header", kSpecial | kClosesP | kScoped},
+    {"hgroup", kSpecial | kClosesP | kScoped},
     {"hr", kVoid | kSpecial | kClosesP},
     {"html", kSpecial | kBoundary | kNoPush},
     {"i", kFormatting},
@@ -111,13 +113,13 @@ constexpr TagInfo kTagInfo[] = {
     {"input", kVoid | kSpecial},
     {"isindex", kSpecial},
     {"keygen", kVoid | kSpecial},
-    {"li", kSpecial | kClosesP | kListItem},
+    {"li", kSpecial | kClosesP | kListItem | kScoped},
     {"link", kVoid | kSpecial},
-    {"listing", kSpecial | kClosesP},
-    {"main", kSpecial | kClosesP},
-    {"marquee", kSpecial | kBoundary},
+    {"listing", kSpecial | kClosesP | kScoped},
+    {"main", kSpecial | kClosesP | kScoped},
+    {"marquee", kSpecial | kBoundary | kScoped},
     {"math", kUnsure | kForeign},
-    {"menu", kSpecial | kClosesP},
+    {"menu", kSpecial | kClosesP | kScoped},
     {"menuitem", kSpecial},
     {"meta", kVoid | kSpecial},
     {"mi", kSpecial | kBoundary},
@@ -125,42 +127,42 @@ constexpr TagInfo kTagInfo[] = {
     {"mo", kSpecial | kBoundary},
     {"ms", kSpecial | kBoundary},
     {"mtext", kSpecial | kBoundary},
-    {"nav", kSpecial | kClosesP},
+    {"nav", kSpecial | kClosesP | kScoped},
     {"nobr", kFormatting},
     {"noembed", kSpecial | kRawText},
     {"noframes", kSpecial | kRawText},
     {"noscript", kSpecial},  // the parser reads its content as markup
-    {"object", kSpecial | kBoundary},
-    {"ol", kSpecial | kClosesP | kBoundary},
-    {"p", kSpecial | kClosesP},
+    {"object", kSpecial | kBoundary | kScoped},
+    {"ol", kSpecial | kClosesP | kBoundary | kScoped},
+    {"p", kSpecial | kClosesP | kScoped},
     {"param", kVoid | kSpecial},
     {"plaintext", kSpecial | kClosesP | kPlainText},
-    {"pre", kSpecial | kClosesP},
+    {"pre", kSpecial | kClosesP | kScoped},
     {"s", kFormatting},
     {"script", kSpecial | kScript},
-    {"section", kSpecial | kClosesP},
+    {"section", kSpecial | kClosesP | kScoped},
     {"select", kSpecial | kUnsure},
     {"small", kFormatting},
     {"source", kVoid | kSpecial},
     {"strike", kFormatting},
     {"strong", kFormatting},
     {"style", kSpecial | kRawText},
-    {"summary", kSpecial | kClosesP},
+    {"summary", kSpecial | kClosesP | kScoped},
     {"svg", kUnsure | kForeign},
-    {"table", kSpecial | kBoundary | kTable | kTableModes},
-    {"tbody", kSpecial},
-    {"td", kSpecial | kBoundary | kCellOrRow},
+    {"table", kSpecial | kBoundary | kTable | kTableModes | kScoped},
+    {"tbody", kSpecial | kScoped},
+    {"td", kSpecial | kBoundary | kCellOrRow | kScoped},
     {"template", kSpecial | kBoundary | kUnsure | kTableModes},
     {"textarea", kSpecial | kRawText},
-    {"tfoot", kSpecial},
-    {"th", kSpecial | kBoundary | kCellOrRow},
-    {"thead", kSpecial},
+    {"tfoot", kSpecial | kScoped},
+    {"th", kSpecial | kBoundary | kCellOrRow | kScoped},
+    {"thead", kSpecial | kScoped},
     {"title", kSpecial | kRawText | kBoundary},
-    {"tr", kSpecial | kCellOrRow},
+    {"tr", kSpecial | kCellOrRow | kScoped},
     {"track", kVoid | kSpecial},
     {"tt", kFormatting},
     {"u", kFormatting},
-    {"ul", kSpecial | kClosesP | kBoundary},
+    {"ul", kSpecial | kClosesP | kBoundary | kScoped},
     {"wbr", kVoid | kSpecial},
     {"xmp", kSpecial | kClosesP | kRawText},
 };
@@ -438,7 +440,7 @@ void BoundsScan::EndTag(const Tag& tag) {
     }
     return;
   }
-  CloseOne(tag.name, (flags & kSpecial) != 0 ? kBoundary : kSpecial);
+  CloseOne(tag.name, (flags & kScoped) != 0 ? kBoundary : kSpecial);
 }
 
 bool BoundsScan::RunUnsure(size_t p) {

@@ -228,6 +228,9 @@ TEST(RemoveWrappingDiv, HiddenPathologiesStayAsRead) {
       "<div>" + Repeat("<span><!-- </span> -->", 20000),
       "<div>" + Repeat("<span><div></span>", 20000),
       "<div>" + Repeat("<span><textarea></span></textarea>", 20000),
+      // Elements whose end tags do not reach past a div in HTML, though they may elsewhere.
+      "<div>" + Repeat("<desc><div></desc></div>", 20000),
+      "<div>" + Repeat("<noscript><div></noscript></div>", 20000),
       reopened,
       attributes,
       "<div>" + Repeat("<x</", 100000),
