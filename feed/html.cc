@@ -393,6 +393,7 @@ void BoundsScan::Push(const Tag& tag) {
 bool BoundsScan::CloseOne(std::string_view name, uint16_t stop, bool p_or_div_pass) {
   const uint64_t hash = NameHash(name);
   for (size_t i = open_.size(); i > 0; --i) {
+    ++work_;  // this search costs as much as the parser's own
     const Open& open = open_[i - 1];
     if (open.hash == hash && EqualsIgnoreAsciiCase(open.name, name)) {
       depth_ -= (open.flags & kTable) != 0 ? 3 : 1;
