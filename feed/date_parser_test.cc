@@ -151,6 +151,7 @@ TEST_F(DateParserTest, FieldsAndFamilies) {
       // Abbreviations no zone knows are read as UTC; GMT with an hour is that offset.
       {"Tue, 30 Jan 2024 08:05:09 XYZ", "2024-01-30 08:05:09", 0, First(8)},
       {"Tue, 30 Jan 2024 08:05:09 AEST", "2024-01-30 08:05:09", 0, First(8)},
+      {"Tue, 30 Jan 2024 08:05:09 ACWST", "2024-01-30 08:05:09", 0, First(8)},
       {"Tue, 30 Jan 2024 08:05:09 GMT+8", "2024-01-30 00:05:09", 28800, First(8)},
       {"Tue, 30 Jan 2024 08:05:09 GMT-5", "2024-01-30 13:05:09", -18000, First(8)},
       {"Tue, 30 Jan 2024 08:05:09 GMT+10", "2024-01-29 22:05:09", 36000, First(8)},

@@ -95,7 +95,8 @@ TEST(FindEncoding, Labels) {
       {"utf-8\xC2\xA0", ""},  // nor is a no-break space
       {"utf-8 x", ""},        // inner space
       {"utf_8", ""},
-      {"replacement", ""},  // the encoding's name is none of its labels
+      {"replacement", "replacement"},  // the encoding's own name is one of its labels
+      {"REPLACEMENT ", "replacement"},
       {"utf-7", ""},
       {"iso-8859-11-extra-long-label-name", ""},
       {"utf-8\0"sv, ""},
@@ -125,14 +126,13 @@ TEST(FindEncoding, EveryLabelInAnyCaseAndPadding) {
   }
 }
 
-TEST(FindEncoding, EveryNameButReplacementIsALabel) {
+TEST(FindEncoding, EveryNameIsALabel) {
+  // The standard's 228 labels of its 40 encodings, each name among its own labels.
+  EXPECT_EQ(228u, std::size(kLabels));
+  EXPECT_EQ(40u, std::size(kEncodingNamesInOrder));
   for (std::string_view name : kEncodingNamesInOrder) {
     SCOPED_TRACE(name);
     const Encoding* encoding = FindEncoding(name);
-    if (name == "replacement") {
-      EXPECT_EQ(nullptr, encoding);
-      continue;
-    }
     ASSERT_NE(nullptr, encoding);
     EXPECT_EQ(name, EncodingName(encoding));
   }
@@ -419,7 +419,7 @@ TEST(Decode, ArbitraryBytesGiveValidUtf8) {
   for (int i = 0; i < 1 << 16; ++i) high.push_back(static_cast<char>(0x80 | byte(rng)));
   for (std::string_view name : kEncodingNamesInOrder) {
     SCOPED_TRACE(name);
-    const Encoding* encoding = FindEncoding(name == "replacement" ? "iso-2022-kr" : name);
+    const Encoding* encoding = FindEncoding(name);
     ASSERT_NE(nullptr, encoding);
     for (const std::string& input : {noise, high}) {
       const std::string out = DecodeToUtf8(encoding, input);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "feed/ascii.h"
 #include "feed/utf8.h"
 
 namespace {
@@ -73,10 +74,27 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string RedactPassword(std::string_view address) {
+namespace {
+
+// Where the authority of `address` begins: after "scheme://", or after a leading "//"
+// (a reference without a scheme); npos when it has none.
+size_t AuthorityStart(std::string_view address) {
+  if (address.starts_with("//")) return 2;
   const size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(address);
-  const size_t authority = scheme_end + 3;
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::string_view::npos;
+  for (size_t i = 0; i < scheme_end; ++i) {
+    const char c = address[i];
+    const bool ok = IsAsciiAlpha(c) || (i > 0 && (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return std::string_view::npos;  // the "://" is inside a path or query
+  }
+  return scheme_end + 3;
+}
+
+}  // namespace
+
+std::string RedactPassword(std::string_view address) {
+  const size_t authority = AuthorityStart(address);
+  if (authority == std::string_view::npos) return std::string(address);
   const size_t authority_end = address.find_first_of("/?#", authority);
   const std::string_view auth =
       address.substr(authority, authority_end == std::string_view::npos ? std::string_view::npos

@@ -44,6 +44,9 @@ TEST(RedactPassword, Table) {
       {"http://u:@host", "http://u:***@host"},                         // empty password is still one
       {"http://host/path@x:y", "http://host/path@x:y"},                // "@" in the path only
       {"github.com/a/b", "github.com/a/b"},
+      {"//me:pw@h/x", "//me:***@h/x"},                                 // no scheme in front
+      {"host/x?r=http://a:b@c", "host/x?r=http://a:b@c"},              // "://" inside the query
+      {"git+ssh://u:p@h", "git+ssh://u:***@h"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);

@@ -15,5 +15,11 @@ Result<std::vector<Release>> GetReleases(std::string_view feed_address);
 /// Fetches and reads the feed; every entry with a time becomes a Commit.
 Result<std::vector<Commit>> GetCommits(std::string_view feed_address);
 
+/// The Release of every entry that has a publication time, in feed order.
+std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries);
+
+/// The Commit of every entry that has a publication time, in feed order.
+std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries);
+
 /// Fetch, recognise and read, in that order.
 Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address);

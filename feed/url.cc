@@ -192,7 +192,8 @@ std::optional<Error> ParseAuthority(std::string_view text, std::string_view auth
       std::optional<std::string> decoded_user = Unescape(user, &bad);
       if (!decoded_user) return EscapeError(text, user, bad);
       std::optional<std::string> decoded_password = Unescape(password, &bad);
-      if (!decoded_password) return EscapeError(text, password, bad);
+      // The escape as written would show part of the password.
+      if (!decoded_password) return ParseError(text, "invalid URL escape in password");
       url.user = std::move(*decoded_user);
       url.password = std::move(*decoded_password);
       url.has_password = true;

@@ -135,9 +135,10 @@ TEST(ParseUrl, Errors) {
       {"/x%", R"(parse "/x%": invalid URL escape "%")"},
       {"http://a/x%41%g1", R"(parse "http://a/x%41%g1": invalid URL escape "%g1")"},
       {"http://a/#x%2", R"(parse "http://a/#x%2": invalid URL escape "%2")"},
+      {"http://u%zz:pw@h/", R"(parse "http://u%zz:***@h/": invalid URL escape "%zz")"},
       {"http://u%zz@h/", R"(parse "http://u%zz@h/": invalid URL escape "%zz")"},
       // The escape is cut where the password ends; the password itself is not shown.
-      {"http://u:p%x@h/", R"(parse "http://u:***@h/": invalid URL escape "%x")"},
+      {"http://u:p%x@h/", R"(parse "http://u:***@h/": invalid URL escape in password)"},
       {"http://h%zz/", R"(parse "http://h%zz/": invalid URL escape "%zz")"},
       {"http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
       {"http://a<b/", R"(parse "http://a<b/": invalid character "<" in host name)"},

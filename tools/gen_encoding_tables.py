@@ -35,6 +35,13 @@ MULTI_BYTE_INDEXES = {
     "euc-kr": ("kIndexEucKr", "uint16_t", 23940),
 }
 
+# Labels the standard lists that neither package carries: whatwg-encoding leaves out the
+# encodings it cannot decode, so the replacement encoding's own name, a label since the
+# standard made every name a label, reaches neither table.
+STANDARD_ONLY_LABELS = {
+    "replacement": "replacement",
+}
+
 
 def Fail(message):
     sys.stderr.write("gen_encoding_tables: " + message + "\n")
@@ -134,6 +141,12 @@ def Main(argv):
     except ValueError as e:
         Fail("cannot parse %s: %s" % (labels_json, e))
     for label, name in extra.items():
+        if name not in names:
+            Fail("label %r names unknown encoding %r" % (label, name))
+        if label_to_name.setdefault(label, name) != name:
+            Fail("label %r: %r or %r" % (label, label_to_name[label], name))
+
+    for label, name in STANDARD_ONLY_LABELS.items():
         if name not in names:
             Fail("label %r names unknown encoding %r" % (label, name))
         if label_to_name.setdefault(label, name) != name:

@@ -1,0 +1,193 @@
+// Atom: every "entry" child of the root, in document order.
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed/ascii.h"
+#include "feed/feed_parsers.h"
+#include "feed/xml_walker.h"
+
+namespace {
+
+// What an open element is to the Atom reader. Only elements whose children matter are
+// walked; everything else is read or passed over whole as soon as it starts.
+enum class AtomRole { Root, Entry, Source, Person };
+
+struct AtomEntry {
+  std::string title;
+  std::string content;
+  std::optional<std::string> link;  // href of the first alternate link
+  std::optional<Timestamp> published;
+  std::optional<Timestamp> updated;
+
+  FeedEntry Finish() {
+    FeedEntry entry;
+    entry.title = std::move(title);
+    entry.content = std::move(content);
+    entry.link = link ? std::move(*link) : std::string();
+    entry.published = published ? published : updated;
+    return entry;
+  }
+};
+
+enum class EntryField { None, Title, Content, Published, Updated, Link, Person, Source };
+
+struct EntryFieldName {
+  std::string_view name;
+  EntryField field;
+};
+
+// Sorted by name for the binary search; names are compared lower-cased.
+constexpr EntryFieldName kEntryFields[] = {
+    {"author", EntryField::Person},     {"content", EntryField::Content},
+    {"contributor", EntryField::Person}, {"issued", EntryField::Published},
+    {"link", EntryField::Link},         {"modified", EntryField::Updated},
+    {"published", EntryField::Published}, {"source", EntryField::Source},
+    {"title", EntryField::Title},       {"updated", EntryField::Updated},
+};
+static_assert(std::ranges::is_sorted(kEntryFields, {}, &EntryFieldName::name));
+
+EntryField EntryFieldOf(std::string_view name) {
+  const auto it = std::ranges::lower_bound(kEntryFields, name, {}, &EntryFieldName::name);
+  return it != std::end(kEntryFields) && it->name == name ? it->field : EntryField::None;
+}
+
+class AtomReader {
+ public:
+  explicit AtomReader(std::string_view doc) : xml_(doc) {}
+
+  Result<std::vector<FeedEntry>> Read() {
+    bool root_seen = false;
+    for (;;) {
+      if (auto err = xml_.Next()) return *err;
+      switch (xml_.token().kind) {
+        case XmlTokenKind::EndOfDocument:
+          CloseTo(0);
+          return std::move(entries_);
+        case XmlTokenKind::EndElement:
+          CloseTo(xml_.Depth());
+          break;
+        case XmlTokenKind::Text:
+        case XmlTokenKind::ProcInst:
+          break;
+        case XmlTokenKind::StartElement:
+          if (roles_.empty()) {
+            if (root_seen) {
+              if (auto err = xml_.Skip()) return *err;
+              break;
+            }
+            root_seen = true;
+            roles_.push_back(AtomRole::Root);
+            break;
+          }
+          if (auto err = Child()) return *err;
+          CloseTo(xml_.Depth());
+          break;
+      }
+    }
+  }
+
+ private:
+  // Every child of a walked element gets its URL attributes rewritten before anything
+  // reads it; the walked elements are exactly the ones whose children are rewritten.
+  std::optional<Error> Child() {
+    if (auto err = xml_.RewriteUrlAttributes()) return err;
+    const AtomRole parent = roles_.back();
+    const bool plain = !xml_.IsExtension();
+    const std::string& name = xml_.Name();
+    switch (parent) {
+      case AtomRole::Root:
+        if (plain && name == "entry") return Open(AtomRole::Entry);
+        if (plain && (name == "author" || name == "contributor")) return Open(AtomRole::Person);
+        return xml_.Skip();
+      case AtomRole::Source:
+        if (plain && (name == "author" || name == "contributor")) return Open(AtomRole::Person);
+        return xml_.Skip();
+      case AtomRole::Person:
+        return xml_.Skip();
+      case AtomRole::Entry:
+        if (!plain) return xml_.Skip();
+        return EntryChild();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Error> Open(AtomRole role) {
+    if (role == AtomRole::Entry) entry_ = AtomEntry();
+    roles_.push_back(role);
+    return std::nullopt;
+  }
+
+  std::optional<Error> EntryChild() {
+    const EntryField field = EntryFieldOf(xml_.Name());
+    switch (field) {
+      case EntryField::None:
+        return xml_.Skip();
+      case EntryField::Person:
+        return Open(AtomRole::Person);
+      case EntryField::Source:
+        return Open(AtomRole::Source);
+      case EntryField::Link:
+        if (!entry_.link) {
+          const std::optional<std::string_view> rel = xml_.Attribute("rel");
+          if (!rel || rel->empty() || *rel == "alternate") {
+            entry_.link = std::string(xml_.Attribute("href").value_or(""));
+          }
+        }
+        return xml_.Skip();
+      case EntryField::Title:
+      case EntryField::Content:
+      case EntryField::Published:
+      case EntryField::Updated:
+        break;
+    }
+    const std::string type = AsciiLowerString(xml_.Attribute("type").value_or(""));
+    const std::string mode = AsciiLowerString(xml_.Attribute("mode").value_or(""));
+    std::string_view raw;
+    if (auto err = xml_.RawContent(&raw)) return err;
+    std::string text = AtomText(raw, type, mode, xml_.Base());
+    switch (field) {
+      case EntryField::Title:
+        entry_.title = std::move(text);
+        break;
+      case EntryField::Content:
+        entry_.content = std::move(text);
+        break;
+      case EntryField::Published:
+        // A later date that does not parse leaves the earlier time in place.
+        if (auto time = ParseDateUtc(text)) entry_.published = time;
+        break;
+      case EntryField::Updated:
+        if (auto time = ParseDateUtc(text)) entry_.updated = time;
+        break;
+      case EntryField::None:
+      case EntryField::Person:
+      case EntryField::Source:
+      case EntryField::Link:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // Finishes the walked elements that the last operation closed; lenient end tags may
+  // close several at once.
+  void CloseTo(size_t depth) {
+    while (roles_.size() > depth) {
+      if (roles_.back() == AtomRole::Entry) entries_.push_back(entry_.Finish());
+      roles_.pop_back();
+    }
+  }
+
+  XmlWalker xml_;
+  std::vector<AtomRole> roles_;
+  AtomEntry entry_;
+  std::vector<FeedEntry> entries_;
+};
+
+}  // namespace
+
+Result<std::vector<FeedEntry>> ReadAtom(std::string_view utf8_document) {
+  return AtomReader(utf8_document).Read();
+}

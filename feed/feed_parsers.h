@@ -1,0 +1,41 @@
+// feed/feed_parsers.h - the three parsers behind ReadFeed, one per feed kind.
+// Each reads a whole document and returns its entries in feed order, or the message
+// that ends the parse. Kind recognition has already been done by the caller.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feed/records.h"
+#include "feed/result.h"
+#include "feed/timestamp.h"
+#include "feed/url.h"
+
+/// The entries of an Atom document given in UTF-8 from its first byte.
+Result<std::vector<FeedEntry>> ReadAtom(std::string_view utf8_document);
+
+/// The items of an RSS 0.9x, 1.0 or 2.0 document: those in a channel first, then the rest.
+Result<std::vector<FeedEntry>> ReadRss(std::string_view utf8_document);
+
+/// The items of a JSON Feed body, from its first byte; fails with the JSON reader's message.
+Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body);
+
+/// True when `text` begins with one complete, well-formed JSON object.
+bool StartsWithJsonObject(std::string_view text);
+
+/// An Atom text construct's value, from its trimmed raw content and its type and mode
+/// (both lower-cased, absent as empty); `base` is the base in effect, or nullptr.
+std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode,
+                     const Url* base);
+
+/// False when `text` has no "<div" in any letter case, so removing a wrapping div
+/// cannot change it and the HTML parser need not be called.
+bool HtmlMayHoldDiv(std::string_view text);
+
+/// An RSS element's text from its trimmed raw content: CDATA processing or entity decoding.
+std::string RssText(std::string_view raw);
+
+/// The date parser's time for `text` as the same instant in UTC; nullopt when it fails.
+std::optional<Timestamp> ParseDateUtc(std::string_view text);

@@ -1,0 +1,64 @@
+#include "feed/feed_reader.h"
+
+#include <optional>
+
+#include "feed/feed_parsers.h"
+#include "feed/xml_document.h"
+
+namespace {
+
+constexpr std::string_view kUnknownKind = "Failed to detect feed type";
+
+// White space, NUL and the bytes of the UTF-8 and UTF-16 byte-order marks, each on its
+// own: recognition looks past any run of them.
+constexpr bool IsSkippedLeadingByte(unsigned char c) {
+  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xBB ||
+         c == 0xBF || c == 0xEF || c == 0xFE || c == 0xFF;
+}
+
+struct Recognition {
+  FeedKind kind = FeedKind::Unknown;
+  std::optional<XmlDocument> xml;  // for Atom and RSS
+};
+
+Recognition Recognise(std::string_view body) {
+  size_t start = 0;
+  while (start < body.size() && IsSkippedLeadingByte(static_cast<unsigned char>(body[start]))) {
+    ++start;
+  }
+  Recognition result;
+  if (start == body.size()) return result;
+  if (body[start] == '{') {
+    if (StartsWithJsonObject(body.substr(start))) result.kind = FeedKind::Json;
+    return result;
+  }
+  if (body[start] != '<') return result;
+  result.xml = OpenXmlDocument(body, start);
+  if (!result.xml) return result;
+  const std::string& root = result.xml->root;
+  if (root == "rss" || root == "rdf") {
+    result.kind = FeedKind::Rss;
+  } else if (root == "feed") {
+    result.kind = FeedKind::Atom;
+  }
+  return result;
+}
+
+}  // namespace
+
+FeedKind DetectFeedKind(std::string_view body) { return Recognise(body).kind; }
+
+Result<std::vector<FeedEntry>> ReadFeed(std::string_view body) {
+  const Recognition recognised = Recognise(body);
+  switch (recognised.kind) {
+    case FeedKind::Unknown:
+      return Error{std::string(kUnknownKind)};
+    case FeedKind::Atom:
+      return ReadAtom(recognised.xml->Text());
+    case FeedKind::Rss:
+      return ReadRss(recognised.xml->Text());
+    case FeedKind::Json:
+      return ReadJsonFeed(body);
+  }
+  return Error{std::string(kUnknownKind)};
+}

@@ -1,0 +1,68 @@
+// Text decoding shared by the Atom and RSS parsers.
+#include "feed/ascii.h"
+#include "feed/base64.h"
+#include "feed/date_parser.h"
+#include "feed/entities.h"
+#include "feed/feed_parsers.h"
+#include "feed/html.h"
+
+namespace {
+
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+
+std::string WithoutWrappingDiv(std::string_view text) {
+  if (!HtmlMayHoldDiv(text)) return std::string(text);
+  return RemoveWrappingDiv(text);
+}
+
+std::string ResolvedIfBase(std::string html, const Url* base) {
+  if (base == nullptr) return html;
+  return ResolveHtmlUrls(html, *base);
+}
+
+}  // namespace
+
+// Only a "<div" start tag can give the body a div child, so any text without one is
+// left alone without parsing it; escaped release notes never have one.
+bool HtmlMayHoldDiv(std::string_view text) {
+  for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+    if (i + 4 <= text.size() && AsciiLower(text[i + 1]) == 'd' && AsciiLower(text[i + 2]) == 'i' &&
+        AsciiLower(text[i + 3]) == 'v') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode,
+                     const Url* base) {
+  const bool xhtml = type.find("xhtml") != std::string_view::npos;
+  if (raw.find(kCdataOpen) != std::string_view::npos) {
+    std::string text = ProcessCdata(raw);
+    if (type == "html" || xhtml) return ResolvedIfBase(std::move(text), base);
+    return text;
+  }
+  if (type == "text" || type.starts_with("text/") || (type.empty() && mode.empty())) {
+    return DecodeEntities(raw);
+  }
+  if (xhtml) return ResolvedIfBase(WithoutWrappingDiv(raw), base);
+  if (type == "html") {
+    std::string text = HtmlMayHoldDiv(raw) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
+    return ResolvedIfBase(std::move(text), base);
+  }
+  if (std::optional<std::string> decoded = DecodeBase64(raw)) return std::move(*decoded);
+  return std::string(raw);
+}
+
+std::string RssText(std::string_view raw) {
+  if (raw.find(kCdataOpen) != std::string_view::npos) return ProcessCdata(raw);
+  return DecodeEntities(raw);
+}
+
+std::optional<Timestamp> ParseDateUtc(std::string_view text) {
+  Result<Timestamp> parsed = ParseDate(text);
+  if (!parsed.Ok()) return std::nullopt;
+  Timestamp utc = *parsed;
+  utc.utc_offset = 0;
+  return utc;
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "feed/feed_reader.h"
+#include "feed/feed_testing.h"
+
+namespace {
+
+struct Case {
+  const char* what;
+  std::string doc;
+  std::vector<WantEntry> want;
+};
+
+// JSON Feed times are held as the date parser returns them, offset included.
+Timestamp At(int64_t utc_seconds, int32_t offset) { return Timestamp{utc_seconds, 0, offset}; }
+
+TEST(JsonFeed, Items) {
+  const int64_t jan31 = Utc(2024, 1, 31, 0, 5, 9).unix_seconds;
+  const std::vector<Case> cases = {
+      {"a full item, time as returned",
+       R"({"version":"https://jsonfeed.org/version/1.1","items":[{"id":"1","title":"T",
+          "content_html":"<p>h</p>","content_text":"t","url":"http://e.com/1",
+          "external_url":"http://e.com/x","date_published":"2024-01-31T08:05:09+08:00",
+          "date_modified":"2025-01-01T00:00:00Z"}]})",
+       {{"T", "<p>h</p>", "http://e.com/1", At(jan31, 8 * 3600)}}},
+      {"an empty content_html gives way to content_text",
+       R"({"items":[{"content_html":"","content_text":"plain"}]})", {{"", "plain", "", std::nullopt}}},
+      {"content_text alone", R"({"items":[{"content_text":"plain"}]})", {{"", "plain", "", std::nullopt}}},
+      {"date_modified never stands in",
+       R"({"items":[{"date_modified":"2024-01-31T08:05:09Z"}]})", {{"", "", "", std::nullopt}}},
+      {"an unreadable or empty date leaves the time absent",
+       R"({"items":[{"date_published":"soon"},{"date_published":""}]})",
+       {{"", "", "", std::nullopt}, {"", "", "", std::nullopt}}},
+      {"keys are matched without regard to case",
+       R"({"ITEMS":[{"Title":"t","URL":"u","Content_HTML":"h"}]})", {{"t", "h", "u", std::nullopt}}},
+      {"strings as decoded: escapes resolved, no trimming or entity decoding",
+       R"({"items":[{"title":" a &amp; \u00e9\n<![CDATA[x]]> "}]})",
+       {{" a &amp; \xC3\xA9\n<![CDATA[x]]> ", "", "", std::nullopt}}},
+      {"null leaves values empty",
+       R"({"items":[{"title":null,"url":null,"content_html":null,"date_published":null},null]})",
+       {{"", "", "", std::nullopt}, {"", "", "", std::nullopt}}},
+      {"null items", R"({"items":null})", {}},
+      {"no items", R"({"title":"feed"})", {}},
+      {"unknown keys of any type are ignored",
+       R"({"title":5,"author":{"name":["x",{"y":null}]},"items":[{"id":7,"tags":[1,2],"attachments":
+          [{"url":3}],"title":"t"}],"expired":false})",
+       {{"t", "", "", std::nullopt}}},
+      {"items keep their order", R"({"items":[{"title":"1"},{"title":"2"},{"title":"3"}]})",
+       {{"1", "", "", std::nullopt}, {"2", "", "", std::nullopt}, {"3", "", "", std::nullopt}}},
+      {"white space around the object",
+       " \n\t{\"items\":[{\"title\":\"t\"}]}\r\n ", {{"t", "", "", std::nullopt}}},
+      // The grammar allows both; UTF-8 text can only hold a lone surrogate as U+FFFD.
+      {"an escaped lone surrogate reads as U+FFFD, a pair as its character",
+       R"({"items":[{"title":"\ud83d\ude00 \ud83d","url":"\udc00x\uD800\u0041"}]})",
+       {{"\xF0\x9F\x98\x80 \xEF\xBF\xBD", "", "\xEF\xBF\xBDx\xEF\xBF\xBD" "A", std::nullopt}}},
+      {"a number beyond the range of a double in an unknown key",
+       R"({"id":1e400,"items":[{"id":-123456789e99999,"title":"t"}]})", {{"t", "", "", std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectEntries(c.doc, c.want);
+  }
+}
+
+TEST(JsonFeed, Failures) {
+  struct Failure {
+    const char* what;
+    std::string doc;
+    std::string message;
+  };
+  const Failure kFailures[] = {
+      {"a number where a string is expected", "{\"items\":[\n  {\"title\":\"ok\",\"url\":12}]}",
+       "type error at line 2, column 23: \"url\" must be a string, not a number"},
+      {"an object where a string is expected", R"({"items":[{"content_html":{}}]})",
+       "type error at line 1, column 27: \"content_html\" must be a string, not an object"},
+      {"a string where items are expected", R"({"items":"none"})",
+       "type error at line 1, column 10: \"items\" must be an array, not a string"},
+      {"an array as an item", R"({"items":[[]]})",
+       "type error at line 1, column 11: an element of \"items\" must be an object, not an array"},
+      {"a boolean date", R"({"items":[{"date_modified":true}]})",
+       "type error at line 1, column 28: \"date_modified\" must be a string, not a boolean"},
+      {"text after the object", R"({"items":[]} x)",
+       "[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while "
+       "parsing value - invalid literal; last read: '\"items\":[]} x'; expected end of input"},
+      {"a second object after the first", R"({"items":[]}{})",
+       "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error while "
+       "parsing value - unexpected '{'; expected end of input"},
+      {"a byte-order mark is not passed over", "\xEF\xBB\xBF{\"items\":[]}",
+       "parse error at line 1, column 1: unexpected byte-order mark; expected '{'"},
+      {"a zero byte after the object", std::string("{\"items\":[]}\n \0{}", 17),
+       "parse error at line 2, column 2: unexpected zero byte; expected end of input"},
+      {"a huge number where a string is expected", R"({"items":[{"title":1e400}]})",
+       "type error at line 1, column 20: \"title\" must be a string, not a number"},
+  };
+  for (const Failure& f : kFailures) {
+    SCOPED_TRACE(f.what);
+    ExpectFailure(f.doc, f.message);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// RSS 0.9x, 1.0 and 2.0: items of a channel first, then items outside it (RSS 1.0).
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed/feed_parsers.h"
+#include "feed/xml_walker.h"
+
+namespace {
+
+// What an open element is to the RSS reader. Holders are the channel-level elements
+// (image, textinput, skiphours, skipdays, cloud) whose children get URL rewriting.
+enum class RssRole { Root, Channel, Item, Holder };
+
+struct RssItem {
+  bool in_channel = false;
+  std::string title;
+  std::string content;
+  std::string link;
+  std::optional<Timestamp> published;
+  std::optional<std::string> dc_title;  // the first Dublin Core title
+  std::optional<std::string> dc_date;   // the first Dublin Core date
+
+  FeedEntry Finish() {
+    FeedEntry entry;
+    entry.title = title.empty() && dc_title ? std::move(*dc_title) : std::move(title);
+    entry.content = std::move(content);
+    entry.link = std::move(link);
+    entry.published = published;
+    // The Dublin Core date is read only when no pubDate gave a time.
+    if (!entry.published && dc_date) entry.published = ParseDateUtc(*dc_date);
+    return entry;
+  }
+};
+
+// Sorted for the binary search; names are compared lower-cased.
+constexpr std::string_view kHolders[] = {"cloud", "image", "skipdays", "skiphours", "textinput"};
+static_assert(std::ranges::is_sorted(kHolders));
+
+bool IsHolder(std::string_view name) { return std::ranges::binary_search(kHolders, name); }
+
+// The item children that give an entry's values; the rest are passed over whole.
+enum class ItemField { Title, Encoded, Link, PubDate };
+
+struct ItemFieldName {
+  std::string_view name;
+  ItemField field;
+};
+
+constexpr ItemFieldName kItemFields[] = {
+    {"encoded", ItemField::Encoded},
+    {"link", ItemField::Link},
+    {"pubdate", ItemField::PubDate},
+    {"title", ItemField::Title},
+};
+static_assert(std::ranges::is_sorted(kItemFields, {}, &ItemFieldName::name));
+
+std::optional<ItemField> ItemFieldOf(std::string_view name) {
+  const auto it = std::ranges::lower_bound(kItemFields, name, {}, &ItemFieldName::name);
+  if (it == std::end(kItemFields) || it->name != name) return std::nullopt;
+  return it->field;
+}
+
+class RssReader {
+ public:
+  explicit RssReader(std::string_view doc) : xml_(doc) {}
+
+  Result<std::vector<FeedEntry>> Read() {
+    bool root_seen = false;
+    for (;;) {
+      if (auto err = xml_.Next()) return *err;
+      switch (xml_.token().kind) {
+        case XmlTokenKind::EndOfDocument: {
+          CloseTo(0);
+          std::vector<FeedEntry> entries = std::move(channel_items_);
+          entries.reserve(entries.size() + outside_items_.size());
+          for (FeedEntry& entry : outside_items_) entries.push_back(std::move(entry));
+          return entries;
+        }
+        case XmlTokenKind::EndElement:
+          CloseTo(xml_.Depth());
+          break;
+        case XmlTokenKind::Text:
+        case XmlTokenKind::ProcInst:
+          break;
+        case XmlTokenKind::StartElement:
+          if (roles_.empty()) {
+            if (root_seen) {
+              if (auto err = xml_.Skip()) return *err;
+              break;
+            }
+            root_seen = true;
+            roles_.push_back(RssRole::Root);
+            break;
+          }
+          if (auto err = Child()) return *err;
+          CloseTo(xml_.Depth());
+          break;
+      }
+    }
+  }
+
+ private:
+  std::optional<Error> Child() {
+    if (auto err = xml_.RewriteUrlAttributes()) return err;
+    const RssRole parent = roles_.back();
+    const bool plain = !xml_.IsExtension();
+    const std::string& name = xml_.Name();
+    switch (parent) {
+      case RssRole::Root:
+        if (plain && name == "channel") return Open(RssRole::Channel);
+        if (plain && name == "item") return OpenItem(/*in_channel=*/false);
+        if (plain && IsHolder(name)) return Open(RssRole::Holder);
+        return xml_.Skip();
+      case RssRole::Channel:
+        if (plain && name == "item") return OpenItem(/*in_channel=*/true);
+        if (plain && IsHolder(name)) return Open(RssRole::Holder);
+        return xml_.Skip();
+      case RssRole::Holder:
+        return xml_.Skip();
+      case RssRole::Item:
+        return ItemChild();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Error> Open(RssRole role) {
+    roles_.push_back(role);
+    return std::nullopt;
+  }
+
+  std::optional<Error> OpenItem(bool in_channel) {
+    item_ = RssItem();
+    item_.in_channel = in_channel;
+    return Open(RssRole::Item);
+  }
+
+  std::optional<Error> ItemChild() {
+    const std::string& name = xml_.Name();
+    if (xml_.IsExtension()) {
+      if (xml_.Prefix() == "dc" && (name == "title" || name == "date")) {
+        std::optional<std::string>& slot = name == "title" ? item_.dc_title : item_.dc_date;
+        std::string text;
+        if (auto err = xml_.ExtensionText(&text)) return err;
+        if (!slot) slot = std::move(text);
+        return std::nullopt;
+      }
+      return xml_.Skip();
+    }
+    const std::optional<ItemField> field = ItemFieldOf(name);
+    // An "encoded" element counts only in the content module's namespace.
+    if (!field || (*field == ItemField::Encoded && xml_.Prefix() != "content")) return xml_.Skip();
+    const std::optional<std::string> href =
+        *field == ItemField::Link ? std::optional<std::string>(xml_.Attribute("href")) : std::nullopt;
+    std::string_view raw;
+    if (auto err = xml_.RawContent(&raw)) return err;
+    std::string text = RssText(raw);
+    switch (*field) {
+      case ItemField::Title:
+        item_.title = std::move(text);
+        break;
+      case ItemField::Encoded:
+        item_.content = std::move(text);
+        break;
+      case ItemField::Link:
+        item_.link = text.empty() && href ? *href : std::move(text);
+        break;
+      case ItemField::PubDate:
+        // A later pubDate that does not parse leaves the earlier time in place.
+        if (auto time = ParseDateUtc(text)) item_.published = time;
+        break;
+    }
+    return std::nullopt;
+  }
+
+  void CloseTo(size_t depth) {
+    while (roles_.size() > depth) {
+      if (roles_.back() == RssRole::Item) {
+        (item_.in_channel ? channel_items_ : outside_items_).push_back(item_.Finish());
+      }
+      roles_.pop_back();
+    }
+  }
+
+  XmlWalker xml_;
+  std::vector<RssRole> roles_;
+  RssItem item_;
+  std::vector<FeedEntry> channel_items_;
+  std::vector<FeedEntry> outside_items_;
+};
+
+}  // namespace
+
+Result<std::vector<FeedEntry>> ReadRss(std::string_view utf8_document) {
+  return RssReader(utf8_document).Read();
+}

@@ -1,0 +1,71 @@
+// feed/xml_walker.h - the lenient XML reader as the Atom and RSS readers use it.
+// Keeps namespace prefixes and xml:base scoped to elements, rewrites URL attributes and
+// hands out raw and extension text. Every error it returns ends the whole parse.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "feed/namespaces.h"
+#include "feed/result.h"
+#include "feed/url.h"
+#include "feed/xml_reader.h"
+
+class XmlWalker {
+ public:
+  explicit XmlWalker(std::string_view utf8_document);
+
+  /// Reads the next token. A start tag's namespace declarations and xml:base take
+  /// effect at once; scopes of elements closed since the last call are dropped first.
+  [[nodiscard]] std::optional<Error> Next();
+
+  /// The token that the last Next() read.
+  const XmlToken& token() const { return token_; }
+
+  /// Number of elements open after the last operation.
+  size_t Depth() const { return reader_.Depth(); }
+
+  /// The current start tag's local name, lower-cased.
+  const std::string& Name() const { return name_; }
+
+  /// The prefix that the current start tag's namespace maps to.
+  std::string_view Prefix() const { return prefixes_.PrefixOf(token_.name.space); }
+
+  /// True when the current start tag is an extension element.
+  bool IsExtension() const { return IsExtensionPrefix(Prefix()); }
+
+  /// Rewrites the current start tag's href, src, uri and scheme attributes against the
+  /// base in effect; fails with the URL parser's message on a value that does not parse.
+  [[nodiscard]] std::optional<Error> RewriteUrlAttributes();
+
+  /// The current start tag's attribute of this exact local name (as rewritten), or nullopt.
+  std::optional<std::string_view> Attribute(std::string_view local) const;
+
+  /// The base in effect for the current element, or nullptr; holds until the next Next().
+  const Url* Base() const { return bases_.empty() ? nullptr : &bases_.back().second; }
+
+  /// Right after a start tag: its raw content trimmed of Unicode white space; consumes
+  /// the element. The view holds until the next call.
+  [[nodiscard]] std::optional<Error> RawContent(std::string_view* raw);
+
+  /// Right after a start tag: passes over the element and everything inside it.
+  [[nodiscard]] std::optional<Error> Skip();
+
+  /// Right after a start tag: the character data directly inside the element, joined and
+  /// trimmed (child elements add nothing); consumes the element.
+  [[nodiscard]] std::optional<Error> ExtensionText(std::string* text);
+
+ private:
+  void EnterElement();
+
+  XmlReader reader_;
+  XmlToken token_;
+  std::string name_;
+  PrefixMap prefixes_;
+  std::vector<std::pair<size_t, Url>> bases_;                // (depth, base) innermost last
+  std::vector<std::pair<size_t, std::string>> rewritten_;  // (attribute index, new value)
+};

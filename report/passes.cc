@@ -1,0 +1,106 @@
+// report/passes.cc - what a pass does once its records are fetched.
+// Kept apart from the fetching entry points so that reporting links without the network.
+#include "report/passes.h"
+
+#include "feed/quote.h"
+#include "report/blocks.h"
+
+namespace {
+
+struct PassTexts {
+  std::string_view fetch_failure;  // label of the line after a failed fetch
+  std::string_view header;
+  std::string_view file_name;
+  std::string_view open_failure;
+  std::string_view write_failure;
+};
+
+constexpr PassTexts kReleasesTexts = {
+    "解析发布版本时出错:",
+    "=== 发布版本信息 ===",
+    "releases.atom",
+    "创建或清空发布版本文件时出错: ",
+    "写入发布版本文件时出错: ",
+};
+
+constexpr PassTexts kCommitsTexts = {
+    "解析提交记录时出错:",
+    "=== 提交记录信息 ===",
+    "commits.atom",
+    "创建或清空提交记录文件时出错: ",
+    "写入提交记录文件时出错: ",
+};
+
+// Printing is never reported. Each print is flushed at once, so a closed pipe on
+// the other end stops the process before the next file write, not at exit.
+void Print(std::FILE* out, std::string_view text) {
+  (void)std::fwrite(text.data(), 1, text.size(), out);
+  (void)std::fflush(out);
+}
+
+void PrintLine(std::FILE* out, std::string_view a, std::string_view b = {}) {
+  std::string line(a);
+  line += b;
+  line += '\n';
+  Print(out, line);
+}
+
+PassOutcome Failed() { return PassOutcome{}; }
+
+template <class Record>
+PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Record>>& fetched,
+                          std::string (*format)(const Record&), std::string_view feed_address,
+                          int32_t count, std::string_view output_dir, std::FILE* out) {
+  if (!fetched.Ok()) {
+    std::string line(texts.fetch_failure);
+    line += ' ';
+    line += RedactPassword(feed_address);
+    line += ' ';
+    line += fetched.error.message;
+    PrintLine(out, line);
+    return Failed();
+  }
+  PrintLine(out, texts.header);
+
+  Result<ReportFile> opened = ReportFile::Open(ReportFilePath(output_dir, texts.file_name));
+  if (!opened.Ok()) {
+    PrintLine(out, texts.open_failure, opened.error.message);
+    return Failed();
+  }
+  ReportFile file = std::move(*opened);
+
+  const std::vector<Record>& records = *fetched;
+  for (int64_t i = 0; i < count && i < static_cast<int64_t>(records.size()); ++i) {
+    const std::string block = format(records[static_cast<size_t>(i)]);
+    Print(out, block);
+    if (std::optional<Error> err = file.Write(block)) {
+      PrintLine(out, texts.write_failure, err->message);
+      file.Close();
+      return Failed();
+    }
+  }
+  return PassOutcome{std::move(file)};
+}
+
+}  // namespace
+
+std::string CommitsFeedAddress(std::string_view feed_address) {
+  static constexpr std::string_view kFrom = "releases.atom";
+  static constexpr std::string_view kTo = "commits.atom";
+  std::string out(feed_address);
+  const size_t at = out.find(kFrom);
+  if (at != std::string::npos) out.replace(at, kFrom.size(), kTo);
+  return out;
+}
+
+PassOutcome ReportReleases(const Result<std::vector<Release>>& fetched, std::string_view feed_address,
+                           int32_t count, std::string_view output_dir, std::FILE* out) {
+  return ReportRecords<Release>(kReleasesTexts, fetched, &FormatReleaseBlock, feed_address, count,
+                                output_dir, out);
+}
+
+PassOutcome ReportCommits(const Result<std::vector<Commit>>& fetched, std::string_view feed_address,
+                          int32_t count, std::string_view output_dir, std::FILE* out) {
+  return ReportRecords<Commit>(kCommitsTexts, fetched, &FormatCommitBlock, feed_address, count,
+                               output_dir, out);
+}

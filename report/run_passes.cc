@@ -1,0 +1,14 @@
+// report/run_passes.cc - the passes as the driver calls them: fetch, then report.
+#include <cstdio>
+
+#include "feed/retrieval.h"
+#include "report/passes.h"
+
+PassOutcome RunReleasesPass(std::string_view feed_address, int32_t count, std::string_view output_dir) {
+  return ReportReleases(GetReleases(feed_address), feed_address, count, output_dir, stdout);
+}
+
+PassOutcome RunCommitsPass(std::string_view feed_address, int32_t count, std::string_view output_dir) {
+  return ReportCommits(GetCommits(CommitsFeedAddress(feed_address)), feed_address, count, output_dir,
+                       stdout);
+}
