@@ -59,37 +59,16 @@ class AtomReader {
   explicit AtomReader(std::string_view doc) : xml_(doc) {}
 
   Result<std::vector<FeedEntry>> Read() {
-    bool root_seen = false;
-    for (;;) {
-      if (auto err = xml_.Next()) return *err;
-      switch (xml_.token().kind) {
-        case XmlTokenKind::EndOfDocument:
-          CloseTo(0);
-          return std::move(entries_);
-        case XmlTokenKind::EndElement:
-          CloseTo(xml_.Depth());
-          break;
-        case XmlTokenKind::Text:
-        case XmlTokenKind::ProcInst:
-          break;
-        case XmlTokenKind::StartElement:
-          if (roles_.empty()) {
-            if (root_seen) {
-              if (auto err = xml_.Skip()) return *err;
-              break;
-            }
-            root_seen = true;
-            roles_.push_back(AtomRole::Root);
-            break;
-          }
-          if (auto err = Child()) return *err;
-          CloseTo(xml_.Depth());
-          break;
-      }
-    }
+    if (auto err = WalkDocument(xml_, *this)) return *err;
+    return std::move(entries_);
   }
 
  private:
+  template <class Reader>
+  friend std::optional<Error>(::WalkDocument)(XmlWalker& xml, Reader& reader);
+  bool HasOpenRole() const { return !roles_.empty(); }
+  void OpenRoot() { roles_.push_back(AtomRole::Root); }
+
   // Every child of a walked element gets its URL attributes rewritten before anything
   // reads it; the walked elements are exactly the ones whose children are rewritten.
   std::optional<Error> Child() {

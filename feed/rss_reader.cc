@@ -68,41 +68,19 @@ class RssReader {
   explicit RssReader(std::string_view doc) : xml_(doc) {}
 
   Result<std::vector<FeedEntry>> Read() {
-    bool root_seen = false;
-    for (;;) {
-      if (auto err = xml_.Next()) return *err;
-      switch (xml_.token().kind) {
-        case XmlTokenKind::EndOfDocument: {
-          CloseTo(0);
-          std::vector<FeedEntry> entries = std::move(channel_items_);
-          entries.reserve(entries.size() + outside_items_.size());
-          for (FeedEntry& entry : outside_items_) entries.push_back(std::move(entry));
-          return entries;
-        }
-        case XmlTokenKind::EndElement:
-          CloseTo(xml_.Depth());
-          break;
-        case XmlTokenKind::Text:
-        case XmlTokenKind::ProcInst:
-          break;
-        case XmlTokenKind::StartElement:
-          if (roles_.empty()) {
-            if (root_seen) {
-              if (auto err = xml_.Skip()) return *err;
-              break;
-            }
-            root_seen = true;
-            roles_.push_back(RssRole::Root);
-            break;
-          }
-          if (auto err = Child()) return *err;
-          CloseTo(xml_.Depth());
-          break;
-      }
-    }
+    if (auto err = WalkDocument(xml_, *this)) return *err;
+    std::vector<FeedEntry> entries = std::move(channel_items_);
+    entries.reserve(entries.size() + outside_items_.size());
+    for (FeedEntry& entry : outside_items_) entries.push_back(std::move(entry));
+    return entries;
   }
 
  private:
+  template <class Reader>
+  friend std::optional<Error>(::WalkDocument)(XmlWalker& xml, Reader& reader);
+  bool HasOpenRole() const { return !roles_.empty(); }
+  void OpenRoot() { roles_.push_back(RssRole::Root); }
+
   std::optional<Error> Child() {
     if (auto err = xml_.RewriteUrlAttributes()) return err;
     const RssRole parent = roles_.back();

@@ -69,3 +69,39 @@ class XmlWalker {
   std::vector<std::pair<size_t, Url>> bases_;                // (depth, base) innermost last
   std::vector<std::pair<size_t, std::string>> rewritten_;  // (attribute index, new value)
 };
+
+/// Walks a whole document for a format reader. `reader.OpenRoot()` takes up the first
+/// root element; `reader.Child()` every start tag while a role is open
+/// (`reader.HasOpenRole()`); `reader.CloseTo(depth)` runs after each element that ends,
+/// and with 0 at the end. Later root elements are passed over whole.
+template <class Reader>
+[[nodiscard]] std::optional<Error> WalkDocument(XmlWalker& xml, Reader& reader) {
+  bool root_seen = false;
+  for (;;) {
+    if (auto err = xml.Next()) return err;
+    switch (xml.token().kind) {
+      case XmlTokenKind::EndOfDocument:
+        reader.CloseTo(0);
+        return std::nullopt;
+      case XmlTokenKind::EndElement:
+        reader.CloseTo(xml.Depth());
+        break;
+      case XmlTokenKind::Text:
+      case XmlTokenKind::ProcInst:
+        break;
+      case XmlTokenKind::StartElement:
+        if (!reader.HasOpenRole()) {
+          if (root_seen) {
+            if (auto err = xml.Skip()) return err;
+            break;
+          }
+          root_seen = true;
+          reader.OpenRoot();
+          break;
+        }
+        if (auto err = reader.Child()) return err;
+        reader.CloseTo(xml.Depth());
+        break;
+    }
+  }
+}
