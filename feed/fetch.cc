@@ -130,7 +130,7 @@ std::optional<Error> CheckTarget(std::string_view shown, const Url& url) {
 // names the port explicitly keeps it there, as the address was written.
 std::optional<std::string> ExplicitHostHeader(const Url& url) {
   const std::string scheme = AsciiLowerString(url.scheme);
-  const std::string_view port = url.Port();
+  const std::string port = url.Port();
   const bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   if (!default_port) return std::nullopt;
   return "Host: " + url.host;
