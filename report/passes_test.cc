@@ -1,4 +1,5 @@
 // report/passes_test.cc - what a pass prints and writes once its records are fetched.
+#include "tests/support/temp_dir.h"
 #include "report/passes.h"
 
 #include <sys/resource.h>
@@ -99,21 +100,10 @@ class Captured {
 
 class PassTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/passes_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Slurp(const std::string& path) { return ReadFile(path); }
 
-  std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  std::string dir_;
+  TempDir temp_;
+  const std::string dir_ = temp_.path();
   Captured out_;
 };
 

@@ -1,4 +1,5 @@
 // report/report_file_test.cc - report file paths, open and write failures, whole writes.
+#include "tests/support/temp_dir.h"
 #include "report/report_file.h"
 
 #include <fcntl.h>
@@ -74,25 +75,14 @@ TEST(FileError, ReasonsStartLowerCase) {
 
 class ReportFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/report_file_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Slurp(const std::string& path) { return ReadFile(path); }
 
   void Put(const std::string& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  std::string dir_;
+  TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(ReportFileTest, OpenFailures) {
