@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "feed/date_parser.h"
+#include "time/date_parser.h"
 
 namespace {
 

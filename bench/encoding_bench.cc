@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed/encoding.h"
+#include "text/encoding.h"
 
 namespace {
 

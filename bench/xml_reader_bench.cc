@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed/xml_reader.h"
+#include "xml/xml_reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "feed/quote.h"
+#include "base/quote.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/ascii.h"
+#include "base/ascii.h"
 #include "feed/feed_parsers.h"
 #include "feed/xml_walker.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "feed/records.h"
-#include "feed/result.h"
-#include "feed/timestamp.h"
-#include "feed/url.h"
+#include "base/result.h"
+#include "time/timestamp.h"
+#include "url/url.h"
 
 /// The entries of an Atom document given in UTF-8 from its first byte.
 Result<std::vector<FeedEntry>> ReadAtom(std::string_view utf8_document);

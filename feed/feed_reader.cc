@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "feed/feed_parsers.h"
-#include "feed/xml_document.h"
+#include "xml/xml_document.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feed/records.h"
-#include "feed/result.h"
+#include "base/result.h"
 
 enum class FeedKind { Unknown, Atom, Rss, Json };
 

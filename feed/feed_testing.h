@@ -14,7 +14,7 @@
 
 #include "feed/feed_reader.h"
 #include "feed/records.h"
-#include "feed/timestamp.h"
+#include "time/timestamp.h"
 
 inline void PrintTo(const Timestamp& t, std::ostream* os) {
   *os << "{" << t.unix_seconds << "s +" << t.nanos << "ns, offset " << t.utc_offset << "}";

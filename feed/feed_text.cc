@@ -1,10 +1,10 @@
 // Text decoding shared by the Atom and RSS parsers.
-#include "feed/ascii.h"
-#include "feed/base64.h"
-#include "feed/date_parser.h"
-#include "feed/entities.h"
+#include "base/ascii.h"
+#include "text/base64.h"
+#include "time/date_parser.h"
+#include "text/entities.h"
 #include "feed/feed_parsers.h"
-#include "feed/html.h"
+#include "html/html.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "feed/ascii.h"
-#include "feed/date_parser.h"
+#include "base/ascii.h"
+#include "time/date_parser.h"
 #include "feed/feed_parsers.h"
 
 namespace {

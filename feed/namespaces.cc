@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "feed/ascii.h"
-#include "feed/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace {
 

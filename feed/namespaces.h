@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/xml_reader.h"
+#include "xml/xml_reader.h"
 
 struct WellKnownNamespace {
   std::string_view space;   // namespace name, exactly as modules publish it

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/timestamp.h"
+#include "time/timestamp.h"
 
 struct Release {
   std::string Tag;      // the entry's title

@@ -1,7 +1,7 @@
 #include "feed/xml_walker.h"
 
-#include "feed/ascii.h"
-#include "feed/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "feed/namespaces.h"
-#include "feed/result.h"
-#include "feed/url.h"
-#include "feed/xml_reader.h"
+#include "base/result.h"
+#include "url/url.h"
+#include "xml/xml_reader.h"
 
 class XmlWalker {
  public:

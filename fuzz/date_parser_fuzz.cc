@@ -3,7 +3,7 @@
 // nanoseconds in range, an offset within a day, and the row that reads it is reported.
 #include <string>
 
-#include "feed/date_parser.h"
+#include "time/date_parser.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

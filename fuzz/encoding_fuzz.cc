@@ -3,7 +3,7 @@
 // at most three bytes per input byte, and ASCII must pass unchanged where the encoding keeps it.
 #include <string>
 
-#include "feed/encoding.h"
+#include "text/encoding.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

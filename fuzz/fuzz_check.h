@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "feed/utf8.h"
+#include "base/utf8.h"
 
 /// Aborts with `what` when `ok` is false; unlike assert() it stays on in every build type.
 inline void FuzzCheck(bool ok, const char* what) {

@@ -3,7 +3,7 @@
 // Valid UTF-8 must stay valid, and the output may only grow by escaping and the parser's fixed budget.
 #include <string>
 
-#include "feed/html.h"
+#include "html/html.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // corners; here each input byte picks a tag, an end tag or a fragment, and runs of a byte repeat it.
 #include <string>
 
-#include "feed/html.h"
+#include "html/html.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

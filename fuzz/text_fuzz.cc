@@ -3,8 +3,8 @@
 // a fixed multiple of their input, and Base64 must give back what was encoded.
 #include <string>
 
-#include "feed/base64.h"
-#include "feed/entities.h"
+#include "text/base64.h"
+#include "text/entities.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "feed/tzfile.h"
+#include "time/tzfile.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

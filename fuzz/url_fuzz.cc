@@ -3,7 +3,7 @@
 // writes must parse again to a URL that writes the same text.
 #include <string>
 
-#include "feed/url.h"
+#include "url/url.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/xml_reader.h"
+#include "xml/xml_reader.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

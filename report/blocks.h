@@ -6,7 +6,7 @@
 #include <string>
 
 #include "feed/records.h"
-#include "feed/timestamp.h"
+#include "time/timestamp.h"
 
 /// Seconds east of UTC of the display zone; it has no daylight saving.
 inline constexpr int64_t kDisplayZoneOffset = 8 * 3600;

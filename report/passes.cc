@@ -2,7 +2,7 @@
 // Kept apart from the fetching entry points so that reporting links without the network.
 #include "report/passes.h"
 
-#include "feed/quote.h"
+#include "base/quote.h"
 #include "report/blocks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "feed/records.h"
-#include "feed/result.h"
+#include "base/result.h"
 #include "report/report_file.h"
 
 /// The result of a pass: its open report file on success, nothing on failure.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/ascii.h"
+#include "base/ascii.h"
 
 std::string CleanPath(std::string_view path) {
   const bool rooted = !path.empty() && path.front() == '/';

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "feed/result.h"
+#include "base/result.h"
 
 /// The output directory joined with the file name and cleaned as text; an empty
 /// directory gives the bare file name.

@@ -1,7 +1,7 @@
 // report/run_passes.cc - the passes as the driver calls them: fetch, then report.
 #include <cstdio>
 
-#include "feed/retrieval.h"
+#include "report/retrieval.h"
 #include "report/passes.h"
 
 PassOutcome RunReleasesPass(std::string_view feed_address, int32_t count, std::string_view output_dir) {

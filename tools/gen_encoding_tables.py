@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the encoding label table and index tables used by feed/encoding.cc.
+"""Writes the encoding label table and index tables used by text/encoding.cc.
 
 Usage:
   gen_encoding_tables.py ENCODING_JS INDEXES_JS LABELS_JSON OUT_DIR

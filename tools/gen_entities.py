@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes feed/entities_table.inc from Python's html.entities.html5.
+"""Writes text/entities_table.inc from Python's html.entities.html5.
 
 Run from the repository root: python3 tools/gen_entities.py
 The table is committed; rerun only when the source table changes.

@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "feed/ascii.h"
+#include "base/ascii.h"
 
 namespace {
 

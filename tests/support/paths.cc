@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-std::string RepofeedBinary() { return REPOFEED_BINARY; }
-
 std::string SourceDir() { return REPOFEED_SOURCE_DIR; }
 
 std::string CorpusDir() {

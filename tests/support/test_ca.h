@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed/result.h"
+#include "base/result.h"
 
 struct TestCa {
   std::string ca_cert_path;      // the root, PEM

@@ -1,0 +1,16 @@
+// base/quote.h - how texts from outside stand inside messages.
+// Quote writes a text in double quotes with backslash escapes, so that any byte
+// sequence reads unambiguously on one line; RedactPassword hides a password.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// `s` in double quotes: \" and \\ for quotes and backslashes, \n-style escapes for
+/// the usual control characters, \xNN for other control bytes and invalid UTF-8,
+/// \uXXXX or \UXXXXXXXX for other non-printable characters; printable text stays.
+std::string Quote(std::string_view s);
+
+/// `address` ("scheme://..." or "//...") with the password of its user information
+/// replaced by "***"; the rest stands as given. Without a password it comes back unchanged.
+std::string RedactPassword(std::string_view address);

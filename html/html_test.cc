@@ -1,0 +1,287 @@
+// html/html_test.cc - tests for the wrapping div, URLs inside HTML and serialisation.
+#include "html/html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+struct Case {
+  std::string_view in;
+  std::string_view want;
+};
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(RemoveWrappingDiv, Table) {
+  static constexpr Case kCases[] = {
+      // input                                      // expected
+      {"<div><p>Hi <b>there</b></p></div>", "<p>Hi <b>there</b></p>"},
+      {"<DIV class=x>\n  <p>a</p>\n</DIV>", "\n  <p>a</p>\n"},
+      {"<div><div>inner</div></div>", "<div>inner</div>"},
+      {"<div></div>", ""},
+      // Text beside the div does not count as a child and is lost with it.
+      {"before<div>x</div>after", "x"},
+      {"  <div>x</div>\n", "x"},
+      // Two child elements, or one that is not a div: kept as written.
+      {"<div>a</div><DIV>b</div>", "<div>a</div><DIV>b</div>"},
+      {"<div>a</div><br>", "<div>a</div><br>"},
+      {"<p>x</p><!-- <div> -->", "<p>x</p><!-- <div> -->"},
+      {"<p><div>x</div>", "<p><div>x</div>"},  // the p closes before the div
+      // No div start tag: returned as it is, not re-serialised.
+      {"<P>x<br>y", "<P>x<br>y"},
+      {"&lt;div&gt;escaped&lt;/div&gt;", "&lt;div&gt;escaped&lt;/div&gt;"},
+      {"Tom & Jerry", "Tom & Jerry"},
+      {"", ""},
+      // The parser's repairs show in the inner HTML.
+      {"<div><p>a<p>b</div>", "<p>a</p><p>b</p>"},
+      {"<div><b>bold <i>both</b> italic</i></div>", "<b>bold <i>both</i></b><i> italic</i>"},
+      {"<div><table><td>c</table></div>",
+       "<table><tbody><tr><td>c</td></tr></tbody></table>"},
+      {"<div>unclosed <span>x", "unclosed <span>x</span>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, RemoveWrappingDiv(c.in));
+  }
+}
+
+// Serialisation rules, seen through the inner HTML of a wrapping div.
+TEST(RemoveWrappingDiv, Serialisation) {
+  static constexpr Case kCases[] = {
+      // Escaped characters, in text and in attribute values.
+      {"<div>a &amp; b &lt; c &gt; d \"q\" 'a'</div>",
+       "a &amp; b &lt; c &gt; d &#34;q&#34; &#39;a&#39;"},
+      {"<div>x&#13;y</div>", "x&#13;y"},
+      {"<div><a title='a\"b&amp;c' alt=\"it's &lt;&gt;\">l</a></div>",
+       "<a title=\"a&#34;b&amp;c\" alt=\"it&#39;s &lt;&gt;\">l</a>"},
+      {"<div><p title=\"x&#13;y\">p</p></div>", "<p title=\"x&#13;y\">p</p>"},
+      // A no-break space stays the character itself; other references too.
+      {"<div>a&nbsp;b\xC2\xA0" "c &copy;</div>", "a\xC2\xA0" "b\xC2\xA0" "c \xC2\xA9"},
+      {"<div title=\"&nbsp;\"><p title=\"&nbsp;\"></p></div>", "<p title=\"\xC2\xA0\"></p>"},
+      // Attributes: document order, lower-case names, always double-quoted.
+      {"<div><a HREF=x Title='t' data-X=1 checked>l</a></div>",
+       "<a href=\"x\" title=\"t\" data-x=\"1\" checked=\"\">l</a>"},
+      {"<div><p b=1 a=2 b=3>x</p></div>", "<p b=\"1\" a=\"2\">x</p>"},  // repeats dropped
+      // Void elements close their start tag with "/>" and have no end tag.
+      {"<div>a<br>b<br/>c</br></div>", "a<br/>b<br/>c<br/>"},
+      {"<div><img src=x alt=\"\"><hr><input type=checkbox checked><wbr></div>",
+       "<img src=\"x\" alt=\"\"/><hr/><input type=\"checkbox\" checked=\"\"/><wbr/>"},
+      {"<div><table><colgroup><col span=2></table><embed src=e><area><source><track>"
+       "<param><link><meta></div>",
+       "<table><colgroup><col span=\"2\"/></colgroup></table><embed src=\"e\"/><area/>"
+       "<source/><track/><param/><link/><meta/>"},
+      // Raw-text elements keep their text as it is.
+      {"<div><script>if (a < b && c > \"d\") {}</script></div>",
+       "<script>if (a < b && c > \"d\") {}</script>"},
+      {"<div><style>p > b { content: '&amp;' }</style></div>",
+       "<style>p > b { content: '&amp;' }</style>"},
+      {"<div><xmp><b>&amp;</xmp><iframe><i></iframe><noembed>&<</noembed>"
+       "<noframes>'</noframes></div>",
+       "<xmp><b>&amp;</xmp><iframe><i></iframe><noembed>&<</noembed><noframes>'</noframes>"},
+      {"<div><plaintext><b>&amp;</b></div>", "<plaintext><b>&amp;</b></div></plaintext>"},
+      {"<div><noscript>a &amp; b</noscript></div>", "<noscript>a & b</noscript>"},
+      // ... but noscript text that would close the element early is escaped.
+      {"<div><noscript>&lt;/NOSCRIPT&gt;&lt;img src=x&gt;</noscript></div>",
+       "<noscript>&lt;/NOSCRIPT&gt;&lt;img src=x&gt;</noscript>"},
+      // Other elements escape their text, a title or textarea too.
+      {"<div><textarea>&lt;b&gt;</textarea></div>", "<textarea>&lt;b&gt;</textarea>"},
+      // A leading line feed in pre survives being parsed again.
+      {"<div><pre>\n\nx</pre></div>", "<pre>\n\nx</pre>"},
+      {"<div><pre>\nx</pre></div>", "<pre>x</pre>"},
+      {"<div><textarea>\n\nx</textarea><listing>\n\ny</listing></div>",
+       "<textarea>\n\nx</textarea><listing>\n\ny</listing>"},
+      // Comments, unknown elements, template contents.
+      {"<div><!-- note & <b> --></div>", "<!-- note & <b> -->"},
+      {"<div><Custom-Tag A=1>x</Custom-Tag></div>", "<custom-tag a=\"1\">x</custom-tag>"},
+      {"<div><template><td>c</td></template><template><b>t</b></template></div>",
+       "<template><td>c</td></template><template><b>t</b></template>"},
+      // Foreign elements keep their mixed-case names and their namespaced attributes.
+      {"<div><svg viewBox=\"0 0 1 1\"><foreignObject><p>x</p></foreignObject>"
+       "<linearGradient/><a xlink:href=\"#x\" xml:lang=en>t</a></svg></div>",
+       "<svg viewBox=\"0 0 1 1\"><foreignObject><p>x</p></foreignObject>"
+       "<linearGradient></linearGradient><a xlink:href=\"#x\" xml:lang=\"en\">t</a></svg>"},
+      {"<div><svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+       "<style>a&amp;b</style><![CDATA[<x>]]></svg></div>",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+       "<style>a&amp;b</style>&lt;x&gt;</svg>"},
+      {"<div><math><mi definitionURL=u>x</mi></math></div>",
+       "<math><mi definitionURL=\"u\">x</mi></math>"},
+      // Text outside ASCII passes through.
+      {"<div>\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80</div>", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, RemoveWrappingDiv(c.in));
+  }
+}
+
+TEST(RemoveWrappingDiv, DeepNesting) {
+  // Deep, but within what the parser is trusted with.
+  constexpr int kDepth = 9000;
+  std::string html = "<div>";
+  std::string want;
+  for (int i = 0; i < kDepth; ++i) {
+    html += "<span>";
+    want += "<span>";
+  }
+  html += "x";
+  want += "x";
+  for (int i = 0; i < kDepth; ++i) want += "</span>";
+  EXPECT_EQ(want, RemoveWrappingDiv(html));
+}
+
+TEST(ResolveHtmlUrls, Table) {
+  const Result<Url> base = ParseUrl("http://example.com/dir/page");
+  ASSERT_TRUE(base.Ok()) << base.error.message;
+  static constexpr Case kCases[] = {
+      // input                                      // expected
+      {"<a href=\"x\">l</a>", "<a href=\"http://example.com/dir/page/x\">l</a>"},
+      {"<a href=\"/top\">l</a>", "<a href=\"http://example.com/top\">l</a>"},
+      {"<a href=\"../up\">l</a>", "<a href=\"http://example.com/dir/up\">l</a>"},
+      {"<a href=\"\">l</a>", "<a href=\"http://example.com/dir/page\">l</a>"},
+      {"<a href=\"HTTPS://other.org/p q\">l</a>", "<a href=\"https://other.org/p%20q\">l</a>"},
+      {"<a href=\"y?a=1&amp;b=2#f\">l</a>",
+       "<a href=\"http://example.com/dir/page/y?a=1&amp;b=2#f\">l</a>"},
+      // Only the first URL attribute of each element, in attribute order.
+      {"<img title=t src=i.png href=h>",
+       "<img title=\"t\" src=\"http://example.com/dir/page/i.png\" href=\"h\"/>"},
+      {"<img href=h src=i.png>", "<img href=\"http://example.com/dir/page/h\" src=\"i.png\"/>"},
+      // A value that does not parse stays, and still was the first.
+      {"<a href=\"%zz\" src=\"s\">l</a>", "<a href=\"%zz\" src=\"s\">l</a>"},
+      // Every name in the list, each on its own element.
+      {"<form action=f></form><table background=b></table><q cite=c></q>"
+       "<object codebase=cb></object><object data=d></object><video poster=p></video>"
+       "<head profile=pr></head><meta scheme=s><x uri=u></x><img usemap=#m>",
+       "<form action=\"http://example.com/dir/page/f\"></form>"
+       "<table background=\"http://example.com/dir/page/b\"></table>"
+       "<q cite=\"http://example.com/dir/page/c\"></q>"
+       "<object codebase=\"http://example.com/dir/page/cb\"></object>"
+       "<object data=\"http://example.com/dir/page/d\"></object>"
+       "<video poster=\"http://example.com/dir/page/p\"></video>"
+       "<meta scheme=\"http://example.com/dir/page/s\"/>"
+       "<x uri=\"http://example.com/dir/page/u\"></x>"
+       "<img usemap=\"http://example.com/dir/page/#m\"/>"},
+      // Names outside the list, or only ending like one, are left alone.
+      {"<a data-href=x title=y>l</a>", "<a data-href=\"x\" title=\"y\">l</a>"},
+      {"<svg><a xlink:href=\"x\">t</a></svg>",
+       "<svg><a xlink:href=\"http://example.com/dir/page/x\">t</a></svg>"},
+      // The document is serialised again, without its html, head and body tags.
+      {"plain & text", "plain &amp; text"},
+      {"", ""},
+      {"<P>x<br>y", "<p>x<br/>y</p>"},
+      {"a\xC2\xA0&nbsp;b", "a\xC2\xA0\xC2\xA0" "b"},
+      // Content that lands in the head, or a doctype, keeps the wrapper where it differs.
+      {"<title>t</title><p>x</p>",
+       "<html><head><title>t</title></head><body><p>x</p>"},
+      {"<link href=s><p>x</p>",
+       "<html><head><link href=\"http://example.com/dir/page/s\"/></head><body><p>x</p>"},
+      {"<!DOCTYPE html><p>x</p>", "<!DOCTYPE html><html><head></head><body><p>x</p>"},
+      {"<body class=k>x", "<html><head></head><body class=\"k\">x"},
+      {"<!--c--><p>x</p>", "<!--c--><html><head></head><body><p>x</p>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, ResolveHtmlUrls(c.in, *base));
+  }
+}
+
+}  // namespace
+
+// Nesting that would crash the HTML parser (a million spans) or take it minutes
+// (nested lists, or many block tags deep inside) is left as read.
+TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
+  for (const std::string& deep : {"<div>" + Repeat("<span>", 1000000),
+                                  "<div>" + Repeat("<ul>", 200000),
+                                  "<div>" + Repeat("<b>", 9000) + Repeat("<p>x</p>", 30000)}) {
+    EXPECT_EQ(deep, RemoveWrappingDiv(deep));
+  }
+
+  // Many elements, shallow: end tags bring the depth back down.
+  EXPECT_EQ(Repeat("<p>x<br/>y</p>", 20000),
+            RemoveWrappingDiv("<div>" + Repeat("<p>x<br>y</p>", 20000) + "</div>"));
+}
+
+// Markup that a plain count of start and end tags misjudges: end tags that close
+// nothing, slashes, end tags inside values and comments, formatting elements reopened
+// in every block, thousands of attributes, text deep under a formatting element. Each
+// would crash the parser, fill the memory or take it seconds to minutes; all stay as read.
+TEST(RemoveWrappingDiv, HiddenPathologiesStayAsRead) {
+  std::string reopened = "<div>";
+  for (int i = 0; i < 5000; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+  reopened += Repeat("</div><div>x", 5000);
+  std::string attributes = "<div><p";
+  for (int i = 0; i < 20000; ++i) attributes += " a" + std::to_string(i);
+  attributes += ">x</p></div>";
+  const std::string cases[] = {
+      "<div>" + Repeat("<span></i>", 20000),
+      "<div>" + Repeat("<span/>", 20000),
+      "<div>" + Repeat("<span title=\"</span>\">", 20000),
+      "<div>" + Repeat("<span><!-- </span> -->", 20000),
+      "<div>" + Repeat("<span><div></span>", 20000),
+      "<div>" + Repeat("<span><textarea></span></textarea>", 20000),
+      // Elements whose end tags do not reach past a div in HTML, though they may elsewhere.
+      "<div>" + Repeat("<desc><div></desc></div>", 20000),
+      "<div>" + Repeat("<noscript><div></noscript></div>", 20000),
+      reopened,
+      attributes,
+      "<div>" + Repeat("<x</", 100000),
+      "<div>" + Repeat("<span>", 5000) + "<b>" + std::string(100000, 'x') + "</b></div>",
+      "<div>" + Repeat("<span></i>", 5000) + Repeat("<div></div>", 20000),
+      // Inside svg, what is markup depends on the tree: nothing counts as closed.
+      "<div><svg>" + Repeat("<g></g>", 20000),
+  };
+  for (const std::string& html : cases) {
+    SCOPED_TRACE(html.substr(0, 60));
+    EXPECT_EQ(html, RemoveWrappingDiv(html));
+  }
+}
+
+// gumbo aborts the program on some foreign content inside a table or a template, so
+// text with svg or math and a table or template is not parsed; either alone still is.
+TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
+  static constexpr std::string_view kCases[] = {
+      "<div><table><svg><desc><![CDATA[t]]>t</div>",
+      "<div><table><tr><svg><desc><![CDATA[t]]>t</div>",
+      "<div><table><math><mtext><![CDATA[\"]]><</div>",
+      "<div><table><math><select><mtext><select><table></div>",
+      "<div><template><tr><svg><desc><![CDATA[t]]>t</div>",
+      "<div><svg><desc><table><![CDATA[t]]>t</table></desc></svg></div>",
+  };
+  for (std::string_view html : kCases) {
+    SCOPED_TRACE(html);
+    EXPECT_EQ(html, RemoveWrappingDiv(html));
+  }
+  EXPECT_EQ("<svg><desc>t</desc></svg>", RemoveWrappingDiv("<div><svg><desc><![CDATA[t]]></desc></svg></div>"));
+  // Outside foreign content a CDATA section is a bogus comment.
+  EXPECT_EQ("<table><tbody><tr><td><!--[CDATA[t]]-->t</td></tr></tbody></table>",
+            RemoveWrappingDiv("<div><table><td><![CDATA[t]]>t</table></div>"));
+}
+
+// Long documents whose elements close one another without end tags are parsed.
+TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<div>" + Repeat("<p>x", 20000) + "</div>", Repeat("<p>x</p>", 20000)},
+      {"<div><ul>" + Repeat("<li>x", 20000) + "</ul></div>", "<ul>" + Repeat("<li>x</li>", 20000) + "</ul>"},
+      {"<div><dl>" + Repeat("<dt>t<dd>d", 10000) + "</dl></div>",
+       "<dl>" + Repeat("<dt>t</dt><dd>d</dd>", 10000) + "</dl>"},
+      {"<div><table>" + Repeat("<tr><td>a<td>b", 10000) + "</table></div>",
+       "<table><tbody>" + Repeat("<tr><td>a</td><td>b</td></tr>", 10000) + "</tbody></table>"},
+      {"<div>" + Repeat("<b>x</b><a href=#>y</a>", 20000) + "</div>", Repeat("<b>x</b><a href=\"#\">y</a>", 20000)},
+      // Values, comments and raw text that hold end tags do not close anything.
+      {"<div><span title=\"</div>\">x</span><!-- </div> --><style></div></style></div>",
+       "<span title=\"&lt;/div&gt;\">x</span><!-- </div> --><style></div></style>"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in.substr(0, 60));
+    EXPECT_EQ(want, RemoveWrappingDiv(in));
+  }
+}

@@ -1,0 +1,752 @@
+// net/fetch_test.cc - FetchBody against real HTTP and HTTPS servers on 127.0.0.1.
+#include "net/fetch.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/http_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_ca.h"
+
+namespace {
+
+// The HTTPS tests that need a trusted server run this program again as a child whose
+// /etc/ssl/certs holds the test CA alone; the child fetches one address, prints the
+// outcome and exits before any test runs.
+constexpr const char* kChildAddressVariable = "REPOFEED_FETCH_TEST_CHILD_ADDRESS";
+
+[[maybe_unused]] const bool kRunAsChild = [] {
+  const char* address = std::getenv(kChildAddressVariable);
+  if (address == nullptr) return false;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Result<std::string> body = FetchBody(address);
+  const std::string out = body.Ok() ? "body\n" + *body : "error\n" + body.error.message;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::_Exit(0);
+  return true;
+}();
+
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] ::testing::Environment* const kCurl =
+    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+// Limits for the tests that wait on a stalled server: a second instead of half a minute.
+constexpr FetchLimits kQuickLimits{5'000, 1, 60'000, size_t{64} << 20};
+
+ScriptedResponse Ok(std::string body) {
+  ScriptedResponse r;
+  r.body = std::move(body);
+  return r;
+}
+
+ScriptedResponse Redirect(std::string status, std::string location) {
+  ScriptedResponse r;
+  r.status = std::move(status);
+  r.headers = {{"Location", std::move(location)}};
+  r.body = "moved\n";
+  return r;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string Host(const HttpServer& server) {
+  return "127.0.0.1:" + std::to_string(server.port());
+}
+
+// libcurl puts elapsed times into some causes; everything else is compared byte for byte.
+std::string WithoutTimes(const std::string& message) {
+  static const std::regex kTime("[0-9]+ (ms|milliseconds)");
+  return std::regex_replace(message, kTime, "N $1");
+}
+
+// Sets environment variables for one test and puts the old values back afterwards.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(FetchBody, SendsTheFixedRequestAndNothingElse) {
+  HttpServer server;
+  server.Route("/feed", Ok("<feed/>"));
+  Result<std::string> body = FetchBody(server.Url("/feed"));
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  EXPECT_EQ("<feed/>", *body);
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("GET /feed HTTP/1.1", requests[0].request_line);
+  EXPECT_EQ(Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip"}),
+            Sorted(requests[0].header_lines));
+}
+
+// The Host header names the port whenever the address does, the scheme's default too.
+// Port 80 can only be had as root and when nothing else holds it.
+TEST(FetchBody, HostHeaderKeepsAnExplicitDefaultPort) {
+  {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(80);
+    const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) close(probe);
+    if (!free) GTEST_SKIP() << "127.0.0.1:80 cannot be bound here";
+  }
+  HttpServerOptions options;
+  options.port = 80;
+  HttpServer server(options);
+  server.Route("/feed", Ok("ok"));
+  struct Case {
+    std::string_view address;
+    std::string_view host;
+  };
+  static constexpr Case kCases[] = {
+      {"http://127.0.0.1:80/feed", "127.0.0.1:80"},
+      {"http://127.0.0.1/feed", "127.0.0.1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body = FetchBody(c.address);
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(std::string(c.host), requests.back().Header("Host"));
+    EXPECT_EQ(3u, requests.back().header_lines.size());  // still nothing but the fixed three
+  }
+}
+
+TEST(FetchBody, SendsTheRequestTargetAsTheAddressNormalised) {
+  struct Case {
+    std::string_view path;    // after http://127.0.0.1:PORT
+    std::string_view target;  // expected in the request line
+  };
+  static constexpr Case kCases[] = {
+      {"/feed?x=1&y=%2F", "/feed?x=1&y=%2F"},
+      {"/a/../b/./feed", "/a/../b/./feed"},  // dot segments go out as written
+      {"/feed#top", "/feed"},                // a fragment never leaves the client
+      {"/caf\xC3\xA9 x", "/caf%C3%A9%20x"},  // escaped where the address may not hold it raw
+      {"", "/"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    HttpServer server;
+    server.Route(std::string(c.target), Ok("ok"));
+    Result<std::string> body = FetchBody(server.Url(c.path));
+    EXPECT_TRUE(body.Ok()) << body.error.message;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("GET " + std::string(c.target) + " HTTP/1.1", requests[0].request_line);
+  }
+}
+
+TEST(FetchBody, DecodesAGzipBody) {
+  std::string feed = "<?xml version=\"1.0\"?>\n<feed>";
+  for (int i = 0; i < 200; ++i)
+    feed += "<entry><title>v1." + std::to_string(i) + " \xE2\x9C\x93</title></entry>";
+  feed += "</feed>\n";
+  HttpServer server;
+  ScriptedResponse r = Ok(feed);
+  r.gzip = true;
+  server.Route("/feed", r);
+  Result<std::string> body = FetchBody(server.Url("/feed"));
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  EXPECT_EQ(feed, *body);
+  ASSERT_LT(GzipCompress(feed).size(), feed.size());  // it really went compressed
+}
+
+TEST(FetchBody, AcceptsOnly2xxAndQuotesTheStatusLineAsSent) {
+  struct Case {
+    std::string_view status;  // as the server sends it after "HTTP/1.1 "
+    std::string_view error;   // "" when the body is returned
+  };
+  static constexpr Case kCases[] = {
+      {"200 OK", ""},
+      {"203 Non-Authoritative Information", ""},
+      {"299 Odd   Spacing", ""},
+      {"404 Not Found", "http error: 404 Not Found"},
+      {"418 I'm a teapot", "http error: 418 I'm a teapot"},
+      {"304 Not Modified", "http error: 304 Not Modified"},
+      {"500 Internal Server Error", "http error: 500 Internal Server Error"},
+      {"503  Slow \t Down ", "http error: 503  Slow \t Down "},
+      {"404", "http error: 404"},
+      // Redirect codes without a Location, or codes that are never followed.
+      {"302 Found", "http error: 302 Found"},
+      {"300 Multiple Choices", "http error: 300 Multiple Choices"},
+      {"305 Use Proxy", "http error: 305 Use Proxy"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.status);
+    HttpServer server;
+    ScriptedResponse r = Ok("body");
+    r.status = std::string(c.status);
+    if (c.status.starts_with("30") && c.status != "302 Found") r.headers = {{"Location", "/other"}};
+    server.Route("/feed", r);
+    server.Route("/other", Ok("other"));
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ("body", *body);
+    } else {
+      ASSERT_FALSE(body.Ok());
+      EXPECT_EQ(c.error, body.error.message);
+    }
+    EXPECT_EQ(1u, server.Requests().size());
+  }
+}
+
+// A redirect code whose Location names no target is the final response, refused by its status.
+TEST(FetchBody, ARedirectWithoutATargetIsRefused) {
+  struct Case {
+    std::string_view status;
+    std::optional<std::string_view> location;
+  };
+  static constexpr Case kCases[] = {
+      {"308 Permanent Redirect", std::nullopt},
+      {"301 Moved Permanently", ""},
+      {"307 Temporary Redirect", " \t "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.status);
+    HttpServer server;
+    ScriptedResponse r = Ok("moved");
+    r.status = std::string(c.status);
+    if (c.location) r.headers = {{"Location", std::string(*c.location)}};
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ("http error: " + std::string(c.status), body.error.message);
+    EXPECT_EQ(1u, server.Requests().size());
+  }
+}
+
+TEST(FetchBody, JudgesTheResponseAfterInterimOnes) {
+  struct Case {
+    std::string_view name;
+    std::string_view raw;
+    std::string_view body, error;
+  };
+  static constexpr Case kCases[] = {
+      {"early hints then 200",
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       "ok", ""},
+      {"continue then 404",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Gone Fishing\r\nContent-Length: 0\r\n\r\n", "",
+       "http error: 404 Gone Fishing"},
+      {"HTTP/1.0 answer", "HTTP/1.0 200 Fine\r\n\r\nold school", "old school", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r;
+    r.raw = std::string(c.raw);
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ(c.body, *body);
+    } else {
+      EXPECT_EQ(c.error, body.error.message);
+    }
+  }
+}
+
+TEST(FetchBody, ReadsNoBodyOfARefusedOrRedirectResponse) {
+  // Each body below stalls far beyond the whole-fetch limit: reading it would end in a
+  // time-out instead of the expected outcome.
+  HttpServer server;
+  ScriptedResponse refused = Ok("never read");
+  refused.status = "500 Internal Server Error";
+  refused.stall_before_body = std::chrono::seconds(20);
+  server.Route("/refused", refused);
+  ScriptedResponse moved = Redirect("302 Found", "/feed");
+  moved.stall_before_body = std::chrono::seconds(20);
+  server.Route("/moved", moved);
+  server.Route("/feed", Ok("feed"));
+  const FetchLimits limits{5'000, 30, 3'000, size_t{1} << 20};
+
+  Result<std::string> refused_body = FetchBodyWithLimits(server.Url("/refused"), limits);
+  EXPECT_EQ("http error: 500 Internal Server Error", refused_body.error.message);
+  Result<std::string> moved_body = FetchBodyWithLimits(server.Url("/moved"), limits);
+  ASSERT_TRUE(moved_body.Ok()) << moved_body.error.message;
+  EXPECT_EQ("feed", *moved_body);
+}
+
+// A chain /hop1 -> /hop2 -> ... of `redirects` redirect responses ending at /feed, with
+// every redirect code and both absolute and relative Location values.
+void RouteChain(HttpServer& server, int redirects) {
+  static const char* const kCodes[] = {"301 Moved Permanently", "302 Found", "303 See Other",
+                                       "307 Temporary Redirect", "308 Permanent Redirect"};
+  for (int i = 1; i <= redirects; ++i) {
+    const std::string next = i == redirects ? "/feed" : "/hop" + std::to_string(i + 1);
+    server.Route("/hop" + std::to_string(i),
+                 Redirect(kCodes[i % 5], i % 2 ? server.Url(next) : next.substr(1)));
+  }
+  server.Route("/feed", Ok("the feed"));
+}
+
+TEST(FetchBody, FollowsNineRedirectsWithARefererEach) {
+  HttpServer server;
+  RouteChain(server, 9);
+  Result<std::string> body = FetchBody(server.Url("/hop1"));
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  EXPECT_EQ("the feed", *body);
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(10u, requests.size());
+  EXPECT_EQ(std::nullopt, requests[0].Header("Referer"));
+  for (size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i < 9 ? "/hop" + std::to_string(i + 1) : "/feed", requests[i].target);
+    EXPECT_EQ(server.Url("/hop" + std::to_string(i)), requests[i].Header("Referer"));
+    EXPECT_EQ(Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip",
+                      "Referer: " + server.Url("/hop" + std::to_string(i))}),
+              Sorted(requests[i].header_lines));
+  }
+}
+
+TEST(FetchBody, RefusesTheTenthRedirect) {
+  HttpServer server;
+  RouteChain(server, 10);
+  Result<std::string> body = FetchBody(server.Url("/hop1"));
+  ASSERT_FALSE(body.Ok());
+  // The tenth response's Location is named as it was sent: relative here.
+  EXPECT_EQ("Get \"feed\": stopped after 10 redirects", body.error.message);
+  EXPECT_EQ(10u, server.Requests().size());
+}
+
+TEST(FetchBody, RedirectFailuresNameTheAddressBeingFetched) {
+  DeadPort dead;
+  const std::string dead_url = "http://127.0.0.1:" + std::to_string(dead.port()) + "/next";
+  struct Case {
+    std::string location;
+    std::string error;  // times replaced by N
+  };
+  const Case cases[] = {
+      {dead_url, "Get \"" + dead_url + "\": Failed to connect to 127.0.0.1 port " +
+                     std::to_string(dead.port()) + " after N ms: Couldn't connect to server"},
+      {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
+      {"http://[::1/x",
+       "Get \"http://127.0.0.1:PORT/start\": parse \"http://[::1/x\": missing ']' in host"},
+      {"http://u:pw@[::1/x",
+       "Get \"http://127.0.0.1:PORT/start\": parse \"http://u:***@[::1/x\": missing ']' in host"},
+      {"http:nohost", "Get \"http:nohost\": no host in request URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    HttpServer server;
+    server.Route("/start", Redirect("302 Found", c.location));
+    Result<std::string> body = FetchBody(server.Url("/start"));
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ(std::regex_replace(c.error, std::regex("PORT"), std::to_string(server.port())),
+              WithoutTimes(body.error.message));
+  }
+}
+
+TEST(FetchBody, RefererCarriesNoUserInformation) {
+  HttpServer server;
+  server.Route("/start", Redirect("301 Moved Permanently", "/feed"));
+  server.Route("/feed", Ok("feed"));
+  const std::string start = "http://alice:s3cret@" + Host(server) + "/start";
+  Result<std::string> body = FetchBody(start);
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(server.Url("/start"), requests[1].Header("Referer"));
+  // The relative Location resolves to an address with the same user information.
+  EXPECT_EQ("Basic YWxpY2U6czNjcmV0", requests[1].Header("Authorization"));
+}
+
+TEST(FetchBody, SendsBasicAuthenticationOnlyFromTheAddress) {
+  struct Case {
+    std::string_view userinfo;                      // put before the host, "" for none
+    std::optional<std::string_view> authorization;  // expected header value
+  };
+  static constexpr Case kCases[] = {
+      {"", std::nullopt},
+      {"alice:s3cret@", "Basic YWxpY2U6czNjcmV0"},
+      {"al%40ice:p%3Ass%20w@", "Basic YWxAaWNlOnA6c3Mgdw=="},  // escapes decoded first
+      {"bob:@", "Basic Ym9iOg=="},
+      {"bob@", "Basic Ym9iOg=="},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.userinfo);
+    HttpServer server;
+    server.Route("/feed", Ok("feed"));
+    Result<std::string> body =
+        FetchBody("http://" + std::string(c.userinfo) + Host(server) + "/feed");
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(c.authorization, requests[0].Header("Authorization"));
+  }
+}
+
+TEST(FetchBody, CredentialsStayWithTheirAddress) {
+  HttpServer origin, elsewhere;
+  origin.Route("/start", Redirect("307 Temporary Redirect", elsewhere.Url("/feed")));
+  elsewhere.Route("/feed", Ok("feed"));
+  Result<std::string> body = FetchBody("http://alice:s3cret@" + Host(origin) + "/start");
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  ASSERT_EQ(1u, origin.Requests().size());
+  EXPECT_TRUE(origin.Requests()[0].Header("Authorization").has_value());
+  ASSERT_EQ(1u, elsewhere.Requests().size());
+  EXPECT_EQ(std::nullopt, elsewhere.Requests()[0].Header("Authorization"));
+}
+
+TEST(FetchBody, NeverSendsCookiesBack) {
+  HttpServer server;
+  ScriptedResponse start = Redirect("302 Found", "/feed");
+  start.headers.push_back({"Set-Cookie", "session=abc; Path=/"});
+  server.Route("/start", start);
+  ScriptedResponse feed = Ok("feed");
+  feed.headers.push_back({"Set-Cookie", "other=def; Path=/"});
+  server.Route("/feed", feed);
+  // Within one fetch, across a redirect, and from one call to the next.
+  ASSERT_TRUE(FetchBody(server.Url("/start")).Ok());
+  ASSERT_TRUE(FetchBody(server.Url("/start")).Ok());
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(4u, requests.size());
+  for (const RecordedRequest& r : requests) {
+    SCOPED_TRACE(r.request_line);
+    EXPECT_EQ(std::nullopt, r.Header("Cookie"));
+  }
+  // Each call is a client of its own: the second does not reuse the first one's connection.
+  EXPECT_NE(requests[0].connection, requests[2].connection);
+}
+
+TEST(FetchBody, IgnoresProxySettingsInTheEnvironment) {
+  DeadPort dead;
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead.port());
+  ScopedEnv env;
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env.Set(name, proxy);
+  }
+  env.Set("NO_PROXY", "");
+  env.Set("no_proxy", "");
+  HttpServer server;
+  server.Route("/feed", Ok("direct"));
+  Result<std::string> body = FetchBody(server.Url("/feed"));
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  EXPECT_EQ("direct", *body);
+  EXPECT_EQ(1u, server.Requests().size());
+
+  // Over TLS the handshake reaching the server shows the client came straight to it.
+  TempDir dir;
+  Result<TestCa> ca = CreateTestCa(dir.path(), "ca", "repofeed untrusted test CA");
+  ASSERT_TRUE(ca.Ok()) << ca.error.message;
+  HttpServer tls({ca->server_cert_path, ca->server_key_path});
+  Result<std::string> tls_body = FetchBody(tls.Url("/feed"));
+  EXPECT_EQ("Get \"" + tls.Url("/feed") +
+                "\": SSL certificate problem: unable to get local issuer certificate",
+            tls_body.error.message);
+  EXPECT_EQ(1u, tls.Hellos().size());
+}
+
+TEST(FetchBody, RefusesAddressesItCannotFetchBeforeConnecting) {
+  HttpServer server;
+  const std::string host = Host(server);
+  struct Case {
+    std::string address;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"github.com/owner/repo/releases.atom",
+       "Get \"github.com/owner/repo/releases.atom\": unsupported protocol scheme \"\""},
+      {"ftp://" + host + "/feed",
+       "Get \"ftp://" + host + "/feed\": unsupported protocol scheme \"ftp\""},
+      {"FTP://" + host + "/feed",
+       "Get \"FTP://" + host + "/feed\": unsupported protocol scheme \"ftp\""},
+      {"file:///etc/passwd", "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
+      {"ftp://user:pw@" + host + "/",
+       "Get \"ftp://user:***@" + host + "/\": unsupported protocol scheme \"ftp\""},
+      {"http:feed", "Get \"http:feed\": no host in request URL"},
+      {"https:///feed", "Get \"https:///feed\": no host in request URL"},
+      {"http://[::1/feed", "parse \"http://[::1/feed\": missing ']' in host"},
+      {"http://u:pw@[::1/feed", "parse \"http://u:***@[::1/feed\": missing ']' in host"},
+      {"http://" + host + "/a\"b\x01",
+       "parse \"http://" + host + "/a\\\"b\\x01\": invalid control character in URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body = FetchBody(c.address);
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ(c.error, body.error.message);
+  }
+  EXPECT_EQ(0, server.Connections());
+}
+
+TEST(FetchBody, TransportFailuresGiveTheClientsCause) {
+  DeadPort dead;
+  const std::string port = std::to_string(dead.port());
+  struct Case {
+    std::string address;
+    std::string error;  // times replaced by N
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + port + "/feed", "Get \"http://127.0.0.1:" + port +
+                                                 "/feed\": Failed to connect to 127.0.0.1 port " +
+                                                 port + " after N ms: Couldn't connect to server"},
+      {"http://alice:s3cret@127.0.0.1:" + port + "/feed",
+       "Get \"http://alice:***@127.0.0.1:" + port +
+           "/feed\": Failed to connect to 127.0.0.1 port " + port +
+           " after N ms: Couldn't connect to server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body = FetchBody(c.address);
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ(c.error, WithoutTimes(body.error.message));
+  }
+
+  HttpServer server;
+  ScriptedResponse truncated;
+  truncated.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this";
+  server.Route("/truncated", truncated);
+  Result<std::string> body = FetchBody(server.Url("/truncated"));
+  EXPECT_EQ(
+      "Get \"" + server.Url("/truncated") + "\": transfer closed with 91 bytes remaining to read",
+      body.error.message);
+}
+
+TEST(FetchBody, BoundsTheBodyAfterDecompression) {
+  struct Case {
+    std::string_view name;
+    size_t size;  // of the plain body
+    bool gzip;
+    size_t limit;
+    std::string_view error;  // after the quoted address; "" when accepted
+  };
+  static constexpr Case kCases[] = {
+      {"exactly at the bound", 1024, false, 1024, ""},
+      {"one byte over", 1025, false, 1024, "response body exceeds 1 KiB"},
+      {"small when compressed", 64 * 1024, true, 1024, "response body exceeds 1 KiB"},
+      {"an odd bound", 1001, false, 1000, "response body exceeds 1000 bytes"},
+      {"a MiB bound", (1 << 20) + 1, true, 1 << 20, "response body exceeds 1 MiB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r = Ok(std::string(c.size, 'a'));
+    r.gzip = c.gzip;
+    server.Route("/feed", r);
+    Result<std::string> body =
+        FetchBodyWithLimits(server.Url("/feed"), FetchLimits{5'000, 30, 60'000, c.limit});
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ(c.size, body->size());
+    } else {
+      ASSERT_FALSE(body.Ok());
+      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + std::string(c.error), body.error.message);
+    }
+  }
+}
+
+TEST(FetchBody, GivesUpOnAStalledServer) {
+  struct Case {
+    std::string_view name;
+    std::chrono::milliseconds before_headers, before_body;
+    std::string_view cause;
+  };
+  const Case cases[] = {
+      {"silent after the request",
+       std::chrono::seconds(20),
+       {},
+       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+      {"silent after the headers",
+       {},
+       std::chrono::seconds(20),
+       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r = Ok("late");
+    r.stall_before_headers = c.before_headers;
+    r.stall_before_body = c.before_body;
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBodyWithLimits(server.Url("/feed"), kQuickLimits);
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + std::string(c.cause), body.error.message);
+  }
+}
+
+TEST(FetchBody, BoundsTheWholeFetchAcrossRedirects) {
+  // Each hop alone stays well within the bound; together they exceed it.
+  HttpServer server;
+  for (int i = 1; i <= 5; ++i) {
+    ScriptedResponse hop = Redirect("302 Found", "/hop" + std::to_string(i + 1));
+    hop.stall_before_headers = std::chrono::milliseconds(400);
+    server.Route("/hop" + std::to_string(i), hop);
+  }
+  server.Route("/hop6", Ok("too late"));
+  Result<std::string> body =
+      FetchBodyWithLimits(server.Url("/hop1"), FetchLimits{5'000, 30, 1'000, size_t{1} << 20});
+  ASSERT_FALSE(body.Ok());
+  EXPECT_EQ("Get \"" + server.Url("/hop3") +
+                "\": Operation timed out after N milliseconds with 0 bytes received",
+            WithoutTimes(body.error.message));
+}
+
+class FetchBodyTls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<TestCa> trusted = CreateTestCa(dir_.path(), "trusted", "repofeed test CA");
+    ASSERT_TRUE(trusted.Ok()) << trusted.error.message;
+    Result<TestCa> stranger = CreateTestCa(dir_.path(), "stranger", "repofeed unrelated CA");
+    ASSERT_TRUE(stranger.Ok()) << stranger.error.message;
+    trusted_ = *trusted;
+    stranger_ = *stranger;
+  }
+
+  // FetchBody(address) in a child process that trusts the test CA and nothing else.
+  Result<std::string> FetchTrusting(const std::string& address) {
+    ProcessOptions options;
+    options.argv = {"/proc/self/exe"};
+    options.env = {{kChildAddressVariable, address}};
+    options.trust_dir = trusted_.trust_dir;
+    const ProcessResult r = RunProcess(options);
+    if (!r.error.empty() || r.exit_code != 0) {
+      return Error{"child failed: " + r.error + " exit " + std::to_string(r.exit_code) + " " +
+                   r.err};
+    }
+    if (r.out.starts_with("body\n")) return r.out.substr(5);
+    if (r.out.starts_with("error\n")) return Error{r.out.substr(6)};
+    return Error{"child printed " + r.out};
+  }
+
+  HttpServerOptions Serve(const TestCa& ca) const {
+    return {ca.server_cert_path, ca.server_key_path};
+  }
+
+  TempDir dir_;
+  TestCa trusted_, stranger_;
+};
+
+TEST_F(FetchBodyTls, RefusesACertificateFromAnUntrustedCa) {
+  struct Case {
+    std::string_view host;
+    std::string_view server_name;  // sent in the ClientHello
+  };
+  static constexpr Case kCases[] = {
+      {"127.0.0.1", ""},  // an address literal is never sent as a server name
+      {"localhost", "localhost"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.host);
+    HttpServer server(Serve(stranger_));
+    server.Route("/feed", Ok("secret"));
+    const std::string address =
+        "https://" + std::string(c.host) + ":" + std::to_string(server.port()) + "/feed";
+    Result<std::string> body = FetchBody(address);
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ(
+        "Get \"" + address + "\": SSL certificate problem: unable to get local issuer certificate",
+        body.error.message);
+    EXPECT_TRUE(server.Requests().empty());
+    const std::vector<TlsHello> hellos = server.Hellos();
+    ASSERT_EQ(1u, hellos.size());
+    EXPECT_EQ(c.server_name, hellos[0].server_name);
+    EXPECT_EQ(std::vector<std::string>{}, hellos[0].alpn);  // no HTTP/2 on offer
+    EXPECT_EQ((std::vector<std::string>{"TLSv1.3", "TLSv1.2"}), hellos[0].versions);
+  }
+}
+
+TEST_F(FetchBodyTls, FetchesFromATrustedServer) {
+  std::string why;
+  if (!TrustNamespaceAvailable(&why)) GTEST_SKIP() << why;
+  struct Case {
+    std::string_view name;
+    int max_version;
+  };
+  static constexpr Case kCases[] = {{"TLS 1.3", 0}, {"TLS 1.2 only", TLS1_2_VERSION}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpServerOptions options = Serve(trusted_);
+    options.max_tls_version = c.max_version;
+    HttpServer server(options);
+    ScriptedResponse r = Ok("<feed>over tls</feed>");
+    r.gzip = true;
+    server.Route("/feed", r);
+    Result<std::string> body = FetchTrusting(server.Url("/feed"));
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    EXPECT_EQ("<feed>over tls</feed>", *body);
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(
+        Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip"}),
+        Sorted(requests[0].header_lines));
+  }
+}
+
+TEST_F(FetchBodyTls, ChecksTheHostNameAgainstTheCertificate) {
+  std::string why;
+  if (!TrustNamespaceAvailable(&why)) GTEST_SKIP() << why;
+  HttpServer server({trusted_.wrong_name_cert_path, trusted_.wrong_name_key_path});
+  server.Route("/feed", Ok("feed"));
+  Result<std::string> body = FetchTrusting(server.Url("/feed"));
+  ASSERT_FALSE(body.Ok());
+  EXPECT_EQ("Get \"" + server.Url("/feed") +
+                "\": SSL: no alternative certificate subject name matches target host name "
+                "'127.0.0.1'",
+            body.error.message);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(FetchBodyTls, DropsTheRefererOnlyFromHttpsToHttp) {
+  std::string why;
+  if (!TrustNamespaceAvailable(&why)) GTEST_SKIP() << why;
+  HttpServer secure(Serve(trusted_)), plain;
+  secure.Route("/start", Redirect("302 Found", "/second"));             // https -> https
+  secure.Route("/second", Redirect("302 Found", plain.Url("/third")));  // https -> http
+  plain.Route("/third", Redirect("302 Found", secure.Url("/feed")));    // http -> https
+  secure.Route("/feed", Ok("feed"));
+  Result<std::string> body = FetchTrusting(secure.Url("/start"));
+  ASSERT_TRUE(body.Ok()) << body.error.message;
+  const std::vector<RecordedRequest> secure_requests = secure.Requests();
+  const std::vector<RecordedRequest> plain_requests = plain.Requests();
+  ASSERT_EQ(3u, secure_requests.size());
+  ASSERT_EQ(1u, plain_requests.size());
+  EXPECT_EQ(std::nullopt, secure_requests[0].Header("Referer"));
+  EXPECT_EQ(secure.Url("/start"), secure_requests[1].Header("Referer"));
+  EXPECT_EQ(std::nullopt, plain_requests[0].Header("Referer"));
+  EXPECT_EQ(plain.Url("/third"), secure_requests[2].Header("Referer"));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// report/retrieval.h - one feed address in, the records of one pass out.
+// On failure the error's message has already been printed to standard output.
+// Entries without a publication time are dropped here, silently, in feed order.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "feed/records.h"
+#include "base/result.h"
+
+/// Fetches and reads the feed; every entry with a time becomes a Release.
+Result<std::vector<Release>> GetReleases(std::string_view feed_address);
+
+/// Fetches and reads the feed; every entry with a time becomes a Commit.
+Result<std::vector<Commit>> GetCommits(std::string_view feed_address);
+
+/// The Release of every entry that has a publication time, in feed order.
+std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries);
+
+/// The Commit of every entry that has a publication time, in feed order.
+std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries);
+
+/// Fetch, recognise and read, in that order.
+Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address);

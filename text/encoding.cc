@@ -1,0 +1,667 @@
+// text/encoding.cc - label lookup and the decoders of the WHATWG Encoding Standard.
+// Every decoder runs in one forward pass; where the standard puts bytes back into the
+// stream, they are always the ones just read, so the cursor simply steps back over them.
+
+#include "text/encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "base/utf8.h"
+
+namespace {
+
+enum class Decoder {
+  kUtf8,
+  kSingleByte,
+  kGb18030,  // GBK shares it
+  kBig5,
+  kEucJp,
+  kIso2022Jp,
+  kShiftJis,
+  kEucKr,
+  kReplacement,
+  kUtf16Be,
+  kUtf16Le,
+  kXUserDefined,
+};
+
+struct LabelEntry {
+  std::string_view label;
+  std::string_view encoding;
+};
+
+struct SingleByteEntry {
+  std::string_view encoding;
+  const uint16_t* index;
+};
+
+struct Gb18030Range {
+  uint32_t pointer;
+  uint32_t code_point;
+};
+
+#include "text/encoding_labels.inc"
+#include "text/encoding_multi_byte.inc"
+#include "text/encoding_single_byte.inc"
+
+}  // namespace
+
+struct Encoding {
+  std::string_view name;
+  Decoder decoder;
+  const uint16_t* index;  // single-byte encodings only: code points of 0x80..0xFF
+};
+
+namespace {
+
+// In the order of the label data, which a static_assert below checks.
+constexpr Encoding kEncodings[] = {
+    {"UTF-8", Decoder::kUtf8, nullptr},
+    {"IBM866", Decoder::kSingleByte, kIndexIbm866},
+    {"ISO-8859-2", Decoder::kSingleByte, kIndexIso8859_2},
+    {"ISO-8859-3", Decoder::kSingleByte, kIndexIso8859_3},
+    {"ISO-8859-4", Decoder::kSingleByte, kIndexIso8859_4},
+    {"ISO-8859-5", Decoder::kSingleByte, kIndexIso8859_5},
+    {"ISO-8859-6", Decoder::kSingleByte, kIndexIso8859_6},
+    {"ISO-8859-7", Decoder::kSingleByte, kIndexIso8859_7},
+    {"ISO-8859-8", Decoder::kSingleByte, kIndexIso8859_8},
+    {"ISO-8859-8-I", Decoder::kSingleByte, kIndexIso8859_8},
+    {"ISO-8859-10", Decoder::kSingleByte, kIndexIso8859_10},
+    {"ISO-8859-13", Decoder::kSingleByte, kIndexIso8859_13},
+    {"ISO-8859-14", Decoder::kSingleByte, kIndexIso8859_14},
+    {"ISO-8859-15", Decoder::kSingleByte, kIndexIso8859_15},
+    {"ISO-8859-16", Decoder::kSingleByte, kIndexIso8859_16},
+    {"KOI8-R", Decoder::kSingleByte, kIndexKoi8R},
+    {"KOI8-U", Decoder::kSingleByte, kIndexKoi8U},
+    {"macintosh", Decoder::kSingleByte, kIndexMacintosh},
+    {"windows-874", Decoder::kSingleByte, kIndexWindows874},
+    {"windows-1250", Decoder::kSingleByte, kIndexWindows1250},
+    {"windows-1251", Decoder::kSingleByte, kIndexWindows1251},
+    {"windows-1252", Decoder::kSingleByte, kIndexWindows1252},
+    {"windows-1253", Decoder::kSingleByte, kIndexWindows1253},
+    {"windows-1254", Decoder::kSingleByte, kIndexWindows1254},
+    {"windows-1255", Decoder::kSingleByte, kIndexWindows1255},
+    {"windows-1256", Decoder::kSingleByte, kIndexWindows1256},
+    {"windows-1257", Decoder::kSingleByte, kIndexWindows1257},
+    {"windows-1258", Decoder::kSingleByte, kIndexWindows1258},
+    {"x-mac-cyrillic", Decoder::kSingleByte, kIndexXMacCyrillic},
+    {"GBK", Decoder::kGb18030, nullptr},
+    {"gb18030", Decoder::kGb18030, nullptr},
+    {"Big5", Decoder::kBig5, nullptr},
+    {"EUC-JP", Decoder::kEucJp, nullptr},
+    {"ISO-2022-JP", Decoder::kIso2022Jp, nullptr},
+    {"Shift_JIS", Decoder::kShiftJis, nullptr},
+    {"EUC-KR", Decoder::kEucKr, nullptr},
+    {"replacement", Decoder::kReplacement, nullptr},
+    {"UTF-16BE", Decoder::kUtf16Be, nullptr},
+    {"UTF-16LE", Decoder::kUtf16Le, nullptr},
+    {"x-user-defined", Decoder::kXUserDefined, nullptr},
+};
+
+consteval bool EncodingsMatchData() {
+  if (std::size(kEncodings) != std::size(kEncodingNamesInOrder)) return false;
+  for (size_t i = 0; i < std::size(kEncodings); ++i) {
+    if (kEncodings[i].name != kEncodingNamesInOrder[i]) return false;
+  }
+  return true;
+}
+static_assert(EncodingsMatchData(), "kEncodings must list the data's encodings in its order");
+
+struct LabelRow {
+  std::string_view label;
+  const Encoding* encoding;
+};
+
+consteval std::array<LabelRow, std::size(kLabels)> ResolveLabels() {
+  std::array<LabelRow, std::size(kLabels)> rows{};
+  for (size_t i = 0; i < std::size(kLabels); ++i) {
+    rows[i].label = kLabels[i].label;
+    for (const Encoding& e : kEncodings) {
+      if (e.name == kLabels[i].encoding) rows[i].encoding = &e;
+    }
+  }
+  return rows;
+}
+constexpr std::array<LabelRow, std::size(kLabels)> kLabelRows = ResolveLabels();
+
+consteval bool LabelsResolvedAndSorted() {
+  for (size_t i = 0; i < kLabelRows.size(); ++i) {
+    if (kLabelRows[i].encoding == nullptr) return false;
+    if (i > 0 && !(kLabelRows[i - 1].label < kLabelRows[i].label)) return false;
+  }
+  return true;
+}
+static_assert(LabelsResolvedAndSorted(), "every label must name a known encoding, in sorted order");
+
+consteval size_t LongestLabel() {
+  size_t longest = 0;
+  for (const LabelRow& row : kLabelRows) longest = std::max(longest, row.label.size());
+  return longest;
+}
+
+// The standard's ASCII white space, which leaves out the vertical tab that isspace() has.
+constexpr bool IsLabelSpace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+constexpr char32_t kReplacementChar = 0xFFFD;
+
+void AppendReplacement(std::string& out) { out.append("\xEF\xBF\xBD"); }
+
+uint8_t ByteAt(std::string_view in, size_t i) { return static_cast<uint8_t>(in[i]); }
+
+bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+
+// Worst case for decoders in which an ASCII byte never yields more than itself: any other
+// byte yields at most three bytes of UTF-8 (U+FFFD, or its share of a longer sequence).
+size_t AsciiFriendlyBound(std::string_view in) {
+  size_t non_ascii = 0;
+  for (char c : in) non_ascii += static_cast<uint8_t>(c) >> 7;
+  return in.size() + 2 * non_ascii;
+}
+
+void DecodeUtf8(std::string_view in, std::string& out) {
+  const size_t first_bad = FindInvalidUtf8(in);
+  if (first_bad == std::string_view::npos) {
+    out.append(in);
+    return;
+  }
+  out.reserve(first_bad + AsciiFriendlyBound(in.substr(first_bad)));
+  out.append(in.substr(0, first_bad));
+  const size_t n = in.size();
+  size_t i = first_bad;
+  while (i < n) {
+    const uint8_t b = ByteAt(in, i);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    size_t needed;
+    uint8_t lower = 0x80;
+    uint8_t upper = 0xBF;
+    if (InRange(b, 0xC2, 0xDF)) {
+      needed = 1;
+    } else if (InRange(b, 0xE0, 0xEF)) {
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+      needed = 2;
+    } else if (InRange(b, 0xF0, 0xF4)) {
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+      needed = 3;
+    } else {
+      AppendReplacement(out);
+      ++i;
+      continue;
+    }
+    // A sequence is either whole and valid, copied as it stands, or cut short at its first
+    // unfit byte: its maximal subpart becomes one U+FFFD and the unfit byte starts afresh.
+    size_t j = i + 1;
+    size_t seen = 0;
+    while (seen < needed && j < n && InRange(ByteAt(in, j), lower, upper)) {
+      lower = 0x80;
+      upper = 0xBF;
+      ++seen;
+      ++j;
+    }
+    if (seen == needed) {
+      out.append(in.substr(i, j - i));
+    } else {
+      AppendReplacement(out);
+    }
+    i = j;
+  }
+}
+
+void DecodeSingleByte(const uint16_t* index, std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  for (char c : in) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      const char32_t cp = index[b - 0x80];
+      AppendUtf8(out, cp != 0 ? cp : kReplacementChar);
+    }
+  }
+}
+
+void DecodeXUserDefined(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  for (char c : in) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      AppendUtf8(out, 0xF780 + b - 0x80);
+    }
+  }
+}
+
+void DecodeReplacement(std::string_view in, std::string& out) {
+  if (!in.empty()) AppendReplacement(out);
+}
+
+void DecodeUtf16(bool big_endian, std::string_view in, std::string& out) {
+  out.reserve(3 * (in.size() / 2) + 3);
+  const size_t n = in.size();
+  char32_t lead_surrogate = 0;  // 0: none pending
+  size_t i = 0;
+  while (i + 1 < n) {
+    const uint8_t first = ByteAt(in, i);
+    const uint8_t second = ByteAt(in, i + 1);
+    const char32_t unit = big_endian ? (first << 8 | second) : (second << 8 | first);
+    i += 2;
+    if (lead_surrogate != 0) {
+      const char32_t lead = lead_surrogate;
+      lead_surrogate = 0;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+        continue;
+      }
+      // The unit that broke the pair is read again on its own.
+      i -= 2;
+      AppendReplacement(out);
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      lead_surrogate = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      AppendReplacement(out);
+    } else {
+      AppendUtf8(out, unit);
+    }
+  }
+  // A pending lead surrogate and an odd final byte together make one error, not two.
+  if (lead_surrogate != 0 || i < n) AppendReplacement(out);
+}
+
+// The code point of a four-byte gb18030 sequence's pointer, or 0 when it has none.
+char32_t Gb18030RangesCodePoint(uint32_t pointer) {
+  if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+  if (pointer == 7457) return 0xE7C7;
+  const Gb18030Range* end = std::end(kGb18030Ranges);
+  const Gb18030Range* next = std::upper_bound(
+      std::begin(kGb18030Ranges), end, pointer,
+      [](uint32_t p, const Gb18030Range& r) { return p < r.pointer; });
+  const Gb18030Range& range = *(next - 1);  // the first range starts at pointer 0
+  return range.code_point + (pointer - range.pointer);
+}
+
+void DecodeGb18030(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  const size_t n = in.size();
+  uint8_t first = 0, second = 0, third = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = ByteAt(in, i);
+    if (third != 0) {
+      if (!InRange(b, 0x30, 0x39)) {
+        // Only the first byte is lost; the second, the third and this one are read again.
+        i -= 3;
+        first = second = third = 0;
+        AppendReplacement(out);
+        continue;
+      }
+      const uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
+                               (third - 0x81) * 10 + (b - 0x30);
+      first = second = third = 0;
+      const char32_t cp = Gb18030RangesCodePoint(pointer);
+      AppendUtf8(out, cp != 0 ? cp : kReplacementChar);
+      continue;
+    }
+    if (second != 0) {
+      if (InRange(b, 0x81, 0xFE)) {
+        third = b;
+        continue;
+      }
+      i -= 2;
+      first = second = 0;
+      AppendReplacement(out);
+      continue;
+    }
+    if (first != 0) {
+      if (InRange(b, 0x30, 0x39)) {
+        second = b;
+        continue;
+      }
+      const uint8_t lead = first;
+      first = 0;
+      char32_t cp = 0;
+      if (InRange(b, 0x40, 0x7E) || InRange(b, 0x80, 0xFE)) {
+        const uint8_t offset = b < 0x7F ? 0x40 : 0x41;
+        cp = kIndexGb18030[(lead - 0x81) * 190 + (b - offset)];
+      }
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+        continue;
+      }
+      if (b < 0x80) --i;
+      AppendReplacement(out);
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (b == 0x80) {
+      AppendUtf8(out, 0x20AC);
+    } else if (b != 0xFF) {
+      first = b;
+    } else {
+      AppendReplacement(out);
+    }
+  }
+  if (first != 0 || second != 0 || third != 0) AppendReplacement(out);
+}
+
+void DecodeBig5(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  const size_t n = in.size();
+  uint8_t lead = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = ByteAt(in, i);
+    if (lead != 0) {
+      const uint8_t l = lead;
+      lead = 0;
+      char32_t cp = 0;
+      if (InRange(b, 0x40, 0x7E) || InRange(b, 0xA1, 0xFE)) {
+        const uint8_t offset = b < 0x7F ? 0x40 : 0x62;
+        const uint32_t pointer = (l - 0x81) * 157 + (b - offset);
+        // Four pointers stand for a letter with a combining mark: two code points.
+        switch (pointer) {
+          case 1133: AppendUtf8(out, 0x00CA); AppendUtf8(out, 0x0304); continue;
+          case 1135: AppendUtf8(out, 0x00CA); AppendUtf8(out, 0x030C); continue;
+          case 1164: AppendUtf8(out, 0x00EA); AppendUtf8(out, 0x0304); continue;
+          case 1166: AppendUtf8(out, 0x00EA); AppendUtf8(out, 0x030C); continue;
+          default: cp = kIndexBig5[pointer]; break;
+        }
+      }
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+        continue;
+      }
+      if (b < 0x80) --i;
+      AppendReplacement(out);
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (InRange(b, 0x81, 0xFE)) {
+      lead = b;
+    } else {
+      AppendReplacement(out);
+    }
+  }
+  if (lead != 0) AppendReplacement(out);
+}
+
+void DecodeEucJp(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  const size_t n = in.size();
+  uint8_t lead = 0;
+  bool jis0212 = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = ByteAt(in, i);
+    if (lead == 0x8E && InRange(b, 0xA1, 0xDF)) {
+      lead = 0;
+      AppendUtf8(out, 0xFF61 - 0xA1 + b);
+      continue;
+    }
+    if (lead == 0x8F && InRange(b, 0xA1, 0xFE)) {
+      jis0212 = true;
+      lead = b;
+      continue;
+    }
+    if (lead != 0) {
+      const uint8_t l = lead;
+      lead = 0;
+      char32_t cp = 0;
+      if (InRange(l, 0xA1, 0xFE) && InRange(b, 0xA1, 0xFE)) {
+        const size_t pointer = (l - 0xA1) * 94 + (b - 0xA1);
+        cp = jis0212 ? kIndexJis0212[pointer] : kIndexJis0208[pointer];
+      }
+      jis0212 = false;
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+        continue;
+      }
+      if (b < 0x80) --i;
+      AppendReplacement(out);
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (b == 0x8E || b == 0x8F || InRange(b, 0xA1, 0xFE)) {
+      lead = b;
+    } else {
+      AppendReplacement(out);
+    }
+  }
+  if (lead != 0) AppendReplacement(out);
+}
+
+void DecodeIso2022Jp(std::string_view in, std::string& out) {
+  // Escape sequences and shift bytes are ASCII and can each turn into U+FFFD.
+  out.reserve(3 * in.size());
+  enum class State { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
+  State state = State::kAscii;
+  State output_state = State::kAscii;
+  uint8_t lead = 0;
+  // Set right after an escape sequence; a second sequence with nothing between is an error.
+  bool output = false;
+  const size_t n = in.size();
+  // i == n stands for the end of the input, which some states read more than once.
+  for (size_t i = 0;; ++i) {
+    const bool at_end = i == n;
+    const uint8_t b = at_end ? 0 : ByteAt(in, i);
+    switch (state) {
+      case State::kAscii:
+      case State::kRoman:
+      case State::kKatakana:
+      case State::kLeadByte:
+        if (at_end) return;
+        if (b == 0x1B) {
+          state = State::kEscapeStart;
+          continue;
+        }
+        output = false;
+        if (state == State::kLeadByte) {
+          if (InRange(b, 0x21, 0x7E)) {
+            lead = b;
+            state = State::kTrailByte;
+          } else {
+            AppendReplacement(out);
+          }
+        } else if (state == State::kKatakana) {
+          if (InRange(b, 0x21, 0x5F)) {
+            AppendUtf8(out, 0xFF61 - 0x21 + b);
+          } else {
+            AppendReplacement(out);
+          }
+        } else if (b >= 0x80 || b == 0x0E || b == 0x0F) {
+          AppendReplacement(out);
+        } else if (state == State::kRoman && b == 0x5C) {
+          AppendUtf8(out, 0x00A5);
+        } else if (state == State::kRoman && b == 0x7E) {
+          AppendUtf8(out, 0x203E);
+        } else {
+          out.push_back(static_cast<char>(b));
+        }
+        continue;
+      case State::kTrailByte:
+        if (at_end) {
+          state = State::kLeadByte;
+          --i;
+          AppendReplacement(out);
+          continue;
+        }
+        if (b == 0x1B) {
+          state = State::kEscapeStart;
+          AppendReplacement(out);
+          continue;
+        }
+        state = State::kLeadByte;
+        if (InRange(b, 0x21, 0x7E)) {
+          const char32_t cp = kIndexJis0208[(lead - 0x21) * 94 + (b - 0x21)];
+          AppendUtf8(out, cp != 0 ? cp : kReplacementChar);
+        } else {
+          AppendReplacement(out);
+        }
+        continue;
+      case State::kEscapeStart:
+        if (!at_end && (b == 0x24 || b == 0x28)) {
+          lead = b;
+          state = State::kEscape;
+          continue;
+        }
+        --i;
+        output = false;
+        state = output_state;
+        AppendReplacement(out);
+        continue;
+      case State::kEscape: {
+        const uint8_t l = lead;
+        lead = 0;
+        bool matched = true;
+        State next = State::kAscii;
+        if (at_end) {
+          matched = false;
+        } else if (l == 0x28 && b == 0x42) {
+          next = State::kAscii;
+        } else if (l == 0x28 && b == 0x4A) {
+          next = State::kRoman;
+        } else if (l == 0x28 && b == 0x49) {
+          next = State::kKatakana;
+        } else if (l == 0x24 && (b == 0x40 || b == 0x42)) {
+          next = State::kLeadByte;
+        } else {
+          matched = false;
+        }
+        if (matched) {
+          state = output_state = next;
+          const bool was_output = output;
+          output = true;
+          if (was_output) AppendReplacement(out);
+          continue;
+        }
+        // Both bytes after the escape are read again in the state the escape interrupted.
+        i -= 2;
+        output = false;
+        state = output_state;
+        AppendReplacement(out);
+        continue;
+      }
+    }
+  }
+}
+
+void DecodeShiftJis(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  const size_t n = in.size();
+  uint8_t lead = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = ByteAt(in, i);
+    if (lead != 0) {
+      const uint8_t l = lead;
+      lead = 0;
+      char32_t cp = 0;
+      if (InRange(b, 0x40, 0x7E) || InRange(b, 0x80, 0xFC)) {
+        const uint8_t offset = b < 0x7F ? 0x40 : 0x41;
+        const uint8_t lead_offset = l < 0xA0 ? 0x81 : 0xC1;
+        const uint32_t pointer = (l - lead_offset) * 188 + (b - offset);
+        // The user-defined area maps onto the Private Use Area.
+        cp = (pointer >= 8836 && pointer <= 10715) ? 0xE000 - 8836 + pointer
+                                                   : kIndexJis0208[pointer];
+      }
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+        continue;
+      }
+      if (b < 0x80) --i;
+      AppendReplacement(out);
+      continue;
+    }
+    if (b <= 0x80) {
+      AppendUtf8(out, b);
+    } else if (InRange(b, 0xA1, 0xDF)) {
+      AppendUtf8(out, 0xFF61 - 0xA1 + b);
+    } else if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) {
+      lead = b;
+    } else {
+      AppendReplacement(out);
+    }
+  }
+  if (lead != 0) AppendReplacement(out);
+}
+
+void DecodeEucKr(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  const size_t n = in.size();
+  uint8_t lead = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = ByteAt(in, i);
+    if (lead != 0) {
+      const uint8_t l = lead;
+      lead = 0;
+      char32_t cp = 0;
+      if (InRange(b, 0x41, 0xFE)) cp = kIndexEucKr[(l - 0x81) * 190 + (b - 0x41)];
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+        continue;
+      }
+      if (b < 0x80) --i;
+      AppendReplacement(out);
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (InRange(b, 0x81, 0xFE)) {
+      lead = b;
+    } else {
+      AppendReplacement(out);
+    }
+  }
+  if (lead != 0) AppendReplacement(out);
+}
+
+}  // namespace
+
+const Encoding* FindEncoding(std::string_view label) {
+  while (!label.empty() && IsLabelSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && IsLabelSpace(label.back())) label.remove_suffix(1);
+  constexpr size_t kLongest = LongestLabel();
+  if (label.empty() || label.size() > kLongest) return nullptr;
+  char buffer[kLongest];
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  }
+  const std::string_view lower(buffer, label.size());
+  const auto it = std::ranges::lower_bound(kLabelRows, lower, {}, &LabelRow::label);
+  if (it == kLabelRows.end() || it->label != lower) return nullptr;
+  return it->encoding;
+}
+
+std::string_view EncodingName(const Encoding* encoding) { return encoding->name; }
+
+std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
+  std::string out;
+  switch (encoding->decoder) {
+    case Decoder::kUtf8: DecodeUtf8(bytes, out); break;
+    case Decoder::kSingleByte: DecodeSingleByte(encoding->index, bytes, out); break;
+    case Decoder::kGb18030: DecodeGb18030(bytes, out); break;
+    case Decoder::kBig5: DecodeBig5(bytes, out); break;
+    case Decoder::kEucJp: DecodeEucJp(bytes, out); break;
+    case Decoder::kIso2022Jp: DecodeIso2022Jp(bytes, out); break;
+    case Decoder::kShiftJis: DecodeShiftJis(bytes, out); break;
+    case Decoder::kEucKr: DecodeEucKr(bytes, out); break;
+    case Decoder::kReplacement: DecodeReplacement(bytes, out); break;
+    case Decoder::kUtf16Be: DecodeUtf16(true, bytes, out); break;
+    case Decoder::kUtf16Le: DecodeUtf16(false, bytes, out); break;
+    case Decoder::kXUserDefined: DecodeXUserDefined(bytes, out); break;
+  }
+  return out;
+}

@@ -1,0 +1,161 @@
+// text/entities.cc - HTML character references and CDATA sections in feed text.
+#include "text/entities.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+
+namespace {
+
+struct EntityRow {
+  std::string_view name;   // without the leading "&"
+  std::string_view value;  // UTF-8
+};
+
+constexpr EntityRow kEntities[] = {
+#include "text/entities_table.inc"
+};
+
+static_assert(std::size(kEntities) == 2231);
+static_assert(std::ranges::is_sorted(kEntities, {}, &EntityRow::name));
+
+// Only a legacy name (one without ";") can match a proper prefix of a reference,
+// so this bounds the prefixes worth trying.
+constexpr size_t kMaxLegacyNameLength = [] {
+  size_t longest = 0;
+  for (const EntityRow& row : kEntities) {
+    if (row.name.back() != ';') longest = std::max(longest, row.name.size());
+  }
+  return longest;
+}();
+
+const EntityRow* FindEntity(std::string_view name) {
+  const EntityRow* it = std::ranges::lower_bound(kEntities, name, {}, &EntityRow::name);
+  if (it == std::end(kEntities) || it->name != name) return nullptr;
+  return it;
+}
+
+// Code points 0x80 to 0x9F written as numbers mean what windows-1252 puts there;
+// 0 marks the five that it leaves undefined, which stay as they are.
+constexpr char32_t kWindows1252Controls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+constexpr uint32_t kBeyondUnicode = 0x110000;
+
+char32_t NumericReplacement(uint32_t number) {
+  if (number == 0 || number >= kBeyondUnicode || (number >= 0xD800 && number <= 0xDFFF)) {
+    return 0xFFFD;
+  }
+  if (number >= 0x80 && number <= 0x9F && kWindows1252Controls[number - 0x80] != 0) {
+    return kWindows1252Controls[number - 0x80];
+  }
+  return number;
+}
+
+int HexValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  return AsciiLower(c) - 'a' + 10;
+}
+
+// `body` is the reference without its "&". Returns false when it holds no digits.
+bool AppendNumericRef(std::string_view body, std::string* out) {
+  size_t pos = 1;  // past "#"
+  const bool hex = pos < body.size() && AsciiLower(body[pos]) == 'x';
+  if (hex) ++pos;
+  const size_t digits_start = pos;
+  uint32_t number = 0;
+  while (pos < body.size() && (hex ? IsAsciiHexDigit(body[pos]) : IsAsciiDigit(body[pos]))) {
+    // Saturate: every number past the last code point gets the same replacement.
+    if (number < kBeyondUnicode) number = number * (hex ? 16 : 10) + HexValue(body[pos]);
+    ++pos;
+  }
+  if (pos == digits_start) return false;
+  AppendUtf8(*out, NumericReplacement(number));
+  // As in HTML text, a reference cut short by another character still counts;
+  // what follows it is ordinary text.
+  if (pos < body.size() && body[pos] == ';') ++pos;
+  out->append(body.substr(pos));
+  return true;
+}
+
+void AppendDecoded(std::string_view text, std::string* out) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    out->append(text.substr(pos, amp - pos));
+    pos = amp;
+    const size_t semi = text.find(';', amp + 1);
+    if (semi == std::string_view::npos) break;
+    const std::string_view ref = text.substr(amp, semi + 1 - amp);
+    // A space before the ";" means this "&" never began a reference, and the
+    // text is taken to be unescaped from here on: later references stay as they are.
+    if (ref.find(' ') != std::string_view::npos) break;
+    AppendCharRef(ref, out);
+    pos = semi + 1;
+  }
+  out->append(text.substr(pos));
+}
+
+}  // namespace
+
+void AppendCharRef(std::string_view ref, std::string* out) {
+  if (ref.size() < 2 || ref[0] != '&') {
+    out->append(ref);
+    return;
+  }
+  const std::string_view body = ref.substr(1);
+  if (body[0] == '#') {
+    if (!AppendNumericRef(body, out)) out->append(ref);
+    return;
+  }
+  if (const EntityRow* row = FindEntity(body)) {
+    out->append(row->value);
+    return;
+  }
+  // The longest legacy name that starts the reference wins, the rest is text:
+  // "&notit;" is "¬" followed by "it;".
+  for (size_t len = std::min(body.size() - 1, kMaxLegacyNameLength); len > 0; --len) {
+    if (const EntityRow* row = FindEntity(body.substr(0, len))) {
+      out->append(row->value);
+      out->append(body.substr(len));
+      return;
+    }
+  }
+  out->append(ref);
+}
+
+std::string DecodeEntities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendDecoded(text, &out);
+  return out;
+}
+
+std::string ProcessCdata(std::string_view text) {
+  static constexpr std::string_view kOpen = "<![CDATA[";
+  static constexpr std::string_view kClose = "]]>";
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = text.find(kOpen, pos);
+    const size_t close =
+        open == std::string_view::npos ? open : text.find(kClose, open + kOpen.size());
+    if (close == std::string_view::npos) {
+      // No further complete section: an unterminated opener is ordinary text.
+      AppendDecoded(text.substr(pos), &out);
+      return out;
+    }
+    AppendDecoded(text.substr(pos, open - pos), &out);
+    out.append(text.substr(open + kOpen.size(), close - open - kOpen.size()));
+    pos = close + kClose.size();
+  }
+}

@@ -1,0 +1,104 @@
+#include "xml/xml_document.h"
+
+#include "base/ascii.h"
+#include "text/encoding.h"
+#include "base/utf8.h"
+#include "xml/xml_reader.h"
+
+XmlDeclaration ParseXmlDeclaration(std::string_view text) {
+  XmlDeclaration decl;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && IsXmlSpace(text[i])) ++i;
+    const size_t name_start = i;
+    while (i < n && !IsXmlSpace(text[i]) && text[i] != '=') ++i;
+    const std::string_view name = text.substr(name_start, i - name_start);
+    while (i < n && IsXmlSpace(text[i])) ++i;
+    if (i >= n || text[i] != '=') {
+      if (i == name_start) ++i;  // a stray byte: never stall on it
+      continue;
+    }
+    ++i;
+    while (i < n && IsXmlSpace(text[i])) ++i;
+    std::string_view value;
+    if (i < n && (text[i] == '"' || text[i] == '\'')) {
+      const char quote = text[i++];
+      const size_t close = text.find(quote, i);
+      const size_t end = close == std::string_view::npos ? n : close;
+      value = text.substr(i, end - i);
+      i = close == std::string_view::npos ? n : close + 1;
+    } else {
+      const size_t value_start = i;
+      while (i < n && !IsXmlSpace(text[i])) ++i;
+      value = text.substr(value_start, i - value_start);
+    }
+    if (name == "version") {
+      decl.version.emplace(value);
+    } else if (name == "encoding") {
+      decl.encoding.emplace(value);
+    }
+  }
+  return decl;
+}
+
+namespace {
+
+// Reads on to the first start tag; its local name, lower-cased, or nullopt.
+std::optional<std::string> RootName(XmlReader& reader, XmlToken& token) {
+  for (;;) {
+    if (reader.Next(&token)) return std::nullopt;
+    switch (token.kind) {
+      case XmlTokenKind::StartElement:
+        return AsciiLowerString(token.name.local);
+      case XmlTokenKind::EndOfDocument:
+      case XmlTokenKind::EndElement:
+        return std::nullopt;
+      case XmlTokenKind::Text:
+      case XmlTokenKind::ProcInst:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) {
+  XmlDocument doc{body, std::nullopt, {}};
+  XmlReader reader(body.substr(start));
+  XmlToken token;
+  if (reader.Next(&token)) return std::nullopt;
+  if (token.kind == XmlTokenKind::ProcInst && token.name.local == "xml") {
+    const XmlDeclaration decl = ParseXmlDeclaration(token.text);
+    if (decl.version && *decl.version != "1.0") return std::nullopt;
+    if (decl.encoding && !EqualsIgnoreAsciiCase(*decl.encoding, "utf-8")) {
+      const Encoding* encoding =
+          FindEncoding(AsciiLowerString(TrimUnicodeSpace(*decl.encoding)));
+      if (encoding == nullptr) return std::nullopt;
+      const size_t close = body.find("?>", start + token.offset);
+      if (close == std::string_view::npos) return std::nullopt;
+      const size_t rest = close + 2;
+      // Everything up to the declaration's end stays as written, so the reader
+      // counts the same lines; only what follows is converted.
+      std::string converted = DecodeToUtf8(encoding, body.substr(rest));
+      converted.insert(0, body.substr(0, rest));
+      doc.converted = std::move(converted);
+      XmlReader converted_reader(doc.Text().substr(start));
+      auto root = RootName(converted_reader, token);
+      if (!root) return std::nullopt;
+      doc.root = std::move(*root);
+      return doc;
+    }
+  }
+  if (token.kind == XmlTokenKind::StartElement) {
+    doc.root = AsciiLowerString(token.name.local);
+    return doc;
+  }
+  if (token.kind != XmlTokenKind::Text && token.kind != XmlTokenKind::ProcInst) {
+    return std::nullopt;
+  }
+  auto root = RootName(reader, token);
+  if (!root) return std::nullopt;
+  doc.root = std::move(*root);
+  return doc;
+}

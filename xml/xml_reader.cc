@@ -1,0 +1,679 @@
+// xml/xml_reader.cc - lenient pull reader for feed XML.
+// The body is in memory, so tokens are views into it: text is copied only when a
+// reference has to be replaced, and then into buffers that live as long as the reader.
+#include "xml/xml_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "base/ascii.h"
+
+namespace {
+
+constexpr size_t kNpos = std::string_view::npos;
+
+enum : uint8_t { kNameStart = 1, kNameChar = 2, kUnquoted = 4 };
+
+// Bytes of multi-byte characters count as name characters; whether they form valid
+// UTF-8 is checked separately for every byte the reader passes.
+constexpr std::array<uint8_t, 256> MakeClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    uint8_t v = 0;
+    if (alpha || c == '_' || c == ':' || c >= 0x80) v |= kNameStart | kNameChar;
+    if (digit || c == '-' || c == '.') v |= kNameChar;
+    if (alpha || digit || c == '_' || c == ':' || c == '-' || c >= 0x80) v |= kUnquoted;
+    classes[c] = v;
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
+
+inline bool Is(char c, uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// XML's Char production; a numeric reference to anything else is left as written.
+bool IsXmlChar(uint32_t cp) {
+  if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
+  if (cp <= 0xD7FF) return true;
+  if (cp < 0xE000) return false;
+  if (cp <= 0xFFFD) return true;
+  return cp >= 0x10000 && cp <= 0x10FFFF;
+}
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (!hex) return -1;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Writes UTF-8 for a scalar value to `out`, returning the bytes used.
+size_t EncodeUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// For the reference at s[i] == '&': writes its replacement to `out`, sets *written
+// and returns the reference's length, or returns 0 when what follows the ampersand is
+// no reference the reader knows. A replacement is never longer than its reference.
+size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written) {
+  const size_t n = s.size();
+  size_t j = i + 1;
+  if (j >= n) return 0;
+  if (s[j] == '#') {
+    ++j;
+    const bool hex = j < n && s[j] == 'x';
+    if (hex) ++j;
+    const size_t digits = j;
+    uint32_t cp = 0;
+    for (; j < n; ++j) {
+      const int d = DigitValue(s[j], hex);
+      if (d < 0) break;
+      // Past the Unicode range the value only has to stay out of range.
+      if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    }
+    if (j == digits || j >= n || s[j] != ';' || !IsXmlChar(cp)) return 0;
+    *written = EncodeUtf8(cp, out);
+    return j + 1 - i;
+  }
+  const std::string_view rest = s.substr(j);
+  char c = 0;
+  size_t len = 0;
+  switch (s[j]) {
+    case 'a':
+      if (rest.starts_with("amp;")) c = '&', len = 4;
+      else if (rest.starts_with("apos;")) c = '\'', len = 5;
+      break;
+    case 'g':
+      if (rest.starts_with("gt;")) c = '>', len = 3;
+      break;
+    case 'l':
+      if (rest.starts_with("lt;")) c = '<', len = 3;
+      break;
+    case 'q':
+      if (rest.starts_with("quot;")) c = '"', len = 5;
+      break;
+    default:
+      break;
+  }
+  if (len == 0) return 0;
+  out[0] = c;
+  *written = 1;
+  return len + 1;
+}
+
+// A colon at either end of a name is no prefix separator: the whole name is local.
+size_t PrefixLength(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  if (colon == kNpos || colon == 0 || colon + 1 == qname.size()) return 0;
+  return colon;
+}
+
+XmlName SplitName(std::string_view qname, size_t prefix_len) {
+  if (prefix_len == 0) return XmlName{{}, {}, qname};
+  return XmlName{{}, qname.substr(0, prefix_len), qname.substr(prefix_len + 1)};
+}
+
+// Offset of the first byte that does not start a valid UTF-8 sequence, or npos. The
+// reader checks every byte it passes, so this runs over the whole document: ASCII goes
+// sixteen bytes at a time and sequences are checked in place.
+size_t FirstInvalidUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  while (i < n) {
+    while (i + 16 <= n) {
+      uint64_t a;
+      uint64_t b;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 8, 8);
+      if (((a | b) & kHigh) != 0) break;
+      i += 16;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    if (i >= n) break;
+    const unsigned c = s[i];
+    const auto tail = [&](size_t k) { return (s[i + k] & 0xC0) == 0x80; };
+    if (c < 0xC2) return i;  // a continuation byte, or an overlong two-byte form
+    if (c < 0xE0) {
+      if (i + 1 >= n || !tail(1)) return i;
+      i += 2;
+    } else if (c < 0xF0) {
+      if (i + 2 >= n || !tail(1) || !tail(2)) return i;
+      if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0)) return i;  // overlong, surrogate
+      i += 3;
+    } else if (c < 0xF5) {
+      if (i + 3 >= n || !tail(1) || !tail(2) || !tail(3)) return i;
+      if ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90)) return i;  // overlong, past U+10FFFF
+      i += 4;
+    } else {
+      return i;
+    }
+  }
+  return kNpos;
+}
+
+size_t LineAt(std::string_view doc, size_t offset) {
+  return 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+}
+
+constexpr std::string_view kEof = "unexpected EOF";
+
+// Appends `raw` with its references replaced.
+void AppendDecoded(std::string_view raw, std::string* out) {
+  // Decoding only shortens: write in place into room for the raw text, then trim.
+  const size_t base = out->size();
+  out->resize(base + raw.size());
+  char* w = out->data() + base;
+  size_t i = 0;
+  while (i < raw.size()) {
+    const void* amp = std::memchr(raw.data() + i, '&', raw.size() - i);
+    const size_t at = amp == nullptr ? raw.size() : static_cast<size_t>(static_cast<const char*>(amp) - raw.data());
+    std::memcpy(w, raw.data() + i, at - i);
+    w += at - i;
+    if (amp == nullptr) break;
+    size_t written = 0;
+    const size_t used = DecodeReference(raw, at, w, &written);
+    if (used == 0) {
+      *w++ = '&';  // not a reference: the ampersand stays as written
+      i = at + 1;
+    } else {
+      w += written;
+      i = at + used;
+    }
+  }
+  out->resize(static_cast<size_t>(w - out->data()));
+}
+
+}  // namespace
+
+XmlReader::XmlReader(std::string_view utf8_document) : doc_(utf8_document) {
+  // A byte-order mark is no character data.
+  if (doc_.starts_with("\xEF\xBB\xBF")) pos_ = checked_ = 3;
+}
+
+size_t XmlReader::Depth() const { return open_.size(); }
+
+std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
+  offset = std::min(offset, doc_.size());
+  // Faults are found at ASCII bytes or at the end, so the stretch ahead of one never
+  // ends inside a character: a bad byte in it is the document's first fault.
+  if (offset > checked_) {
+    const size_t bad = FirstInvalidUtf8(doc_.substr(checked_, offset - checked_));
+    if (bad != kNpos) {
+      offset = checked_ + bad;
+      reason = "invalid UTF-8";
+    }
+  }
+  failed_ = Error{"XML syntax error on line " + std::to_string(LineAt(doc_, offset)) + ": " +
+                  std::string(reason)};
+  return failed_;
+}
+
+std::optional<Error> XmlReader::CheckUtf8(size_t upto) {
+  if (upto <= checked_) return std::nullopt;
+  const size_t bad = FirstInvalidUtf8(doc_.substr(checked_, upto - checked_));
+  if (bad != kNpos) return Fail(checked_ + bad, "invalid UTF-8");
+  checked_ = upto;
+  return std::nullopt;
+}
+
+
+void XmlReader::ReadText(XmlToken* token) {
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  const size_t start = pos_;
+  const void* lt = std::memchr(d + start, '<', n - start);
+  const size_t end = lt == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lt) - d);
+  const std::string_view raw = doc_.substr(start, end - start);
+  pos_ = end;
+  token->kind = XmlTokenKind::Text;
+  token->name = {};
+  token->attrs.clear();
+  token->offset = start;
+  if (std::memchr(raw.data(), '&', raw.size()) == nullptr) {
+    token->text = raw;
+  } else {
+    text_buf_.clear();
+    AppendDecoded(raw, &text_buf_);
+    token->text = text_buf_;
+  }
+}
+
+std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  size_t p = pos_ + 1;
+  if (p >= n) return Fail(n, kEof);
+  if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after <");
+  const size_t name_begin = p;
+  while (p < n && Is(d[p], kNameChar)) ++p;
+  tag->qname = doc_.substr(name_begin, p - name_begin);
+  tag->prefix_len = PrefixLength(tag->qname);
+  if (token != nullptr) {
+    token->attrs.clear();
+    attr_buf_.clear();
+    attr_fixes_.clear();
+  }
+  for (;;) {
+    while (p < n && IsXmlSpace(d[p])) ++p;
+    if (p >= n) return Fail(n, kEof);
+    const char c = d[p];
+    if (c == '>') {
+      tag->self_closing = false;
+      ++p;
+      break;
+    }
+    if (c == '/') {
+      if (p + 1 >= n) return Fail(n, kEof);
+      if (d[p + 1] != '>') return Fail(p, "expected /> in element");
+      tag->self_closing = true;
+      p += 2;
+      break;
+    }
+    if (!Is(c, kNameStart)) return Fail(p, "expected attribute name in element");
+    const size_t attr_begin = p;
+    while (p < n && Is(d[p], kNameChar)) ++p;
+    const std::string_view attr_name = doc_.substr(attr_begin, p - attr_begin);
+    size_t q = p;
+    while (q < n && IsXmlSpace(d[q])) ++q;
+    std::string_view value = attr_name;  // a bare attribute is its own value
+    bool quoted = false;
+    if (q < n && d[q] == '=') {
+      ++q;
+      while (q < n && IsXmlSpace(d[q])) ++q;
+      if (q >= n) return Fail(n, kEof);
+      if (d[q] == '"' || d[q] == '\'') {
+        const void* close = std::memchr(d + q + 1, d[q], n - q - 1);
+        if (close == nullptr) return Fail(n, kEof);
+        const size_t value_end = static_cast<size_t>(static_cast<const char*>(close) - d);
+        value = doc_.substr(q + 1, value_end - q - 1);
+        // Leniency stops here: a '<' in a value means the markup around it is broken.
+        if (const void* lt = std::memchr(value.data(), '<', value.size())) {
+          return Fail(static_cast<size_t>(static_cast<const char*>(lt) - d),
+                      "unescaped < inside quoted attribute value");
+        }
+        quoted = true;
+        q = value_end + 1;
+      } else {
+        const size_t value_begin = q;
+        while (q < n && Is(d[q], kUnquoted)) ++q;
+        if (q == value_begin) return Fail(q, "unquoted or missing attribute value in element");
+        value = doc_.substr(value_begin, q - value_begin);
+      }
+    }
+    p = q;
+    if (token == nullptr) continue;
+    XmlAttr attr{SplitName(attr_name, PrefixLength(attr_name)), value};
+    // Only a quoted value can hold an ampersand.
+    if (quoted && std::memchr(value.data(), '&', value.size()) != nullptr) {
+      const size_t begin = attr_buf_.size();
+      AppendDecoded(value, &attr_buf_);
+      attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
+    }
+    token->attrs.push_back(attr);
+  }
+  pos_ = p;
+  if (token != nullptr) {
+    // attr_buf_ may have moved while it grew: point at it only once it is complete.
+    const std::string_view buf = attr_buf_;
+    for (const AttrFix& fix : attr_fixes_) token->attrs[fix.attr].value = buf.substr(fix.begin, fix.size);
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  size_t p = pos_ + 2;
+  if (p >= n) return Fail(n, kEof);
+  if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after </");
+  const size_t name_begin = p;
+  while (p < n && Is(d[p], kNameChar)) ++p;
+  *qname = doc_.substr(name_begin, p - name_begin);
+  while (p < n && IsXmlSpace(d[p])) ++p;
+  if (p >= n) return Fail(n, kEof);
+  if (d[p] != '>') return Fail(p, "expected > after </" + std::string(*qname));
+  pos_ = p + 1;
+  return std::nullopt;
+}
+
+std::optional<Error> XmlReader::FindOpen(std::string_view qname, size_t tag_offset, size_t* index) {
+  for (size_t i = open_.size(); i > 0; --i) {
+    if (open_[i - 1].qname == qname) {
+      *index = i - 1;
+      return std::nullopt;
+    }
+  }
+  return Fail(tag_offset, "unexpected end element </" + std::string(qname) + ">");
+}
+
+std::optional<Error> XmlReader::SkipBang(bool* cdata, size_t* contents_end) {
+  // pos_ is at "<!".
+  const size_t n = doc_.size();
+  const std::string_view rest = doc_.substr(pos_);
+  *cdata = false;
+  if (rest.size() > 2 && rest[2] == '-') {
+    if (rest.size() < 4) return Fail(n, kEof);
+    if (rest[3] != '-') return Fail(pos_ + 3, "expected <!-- to begin a comment");
+    const size_t close = doc_.find("-->", pos_ + 4);
+    if (close == kNpos) return Fail(n, kEof);
+    pos_ = close + 3;
+    return std::nullopt;
+  }
+  if (rest.size() > 2 && rest[2] == '[') {
+    constexpr std::string_view kOpen = "<![CDATA[";
+    if (!rest.starts_with(kOpen)) {
+      if (kOpen.starts_with(rest)) return Fail(n, kEof);
+      return Fail(pos_, "expected <![CDATA[ to begin a CDATA section");
+    }
+    const size_t close = doc_.find("]]>", pos_ + kOpen.size());
+    if (close == kNpos) return Fail(n, kEof);
+    *cdata = true;
+    *contents_end = close;
+    pos_ = close + 3;
+    return std::nullopt;
+  }
+  if (rest.size() <= 2) return Fail(n, kEof);
+  if (!IsAsciiAlpha(rest[2])) return Fail(pos_ + 2, "expected comment, CDATA section or declaration after <!");
+  return SkipDeclaration();
+}
+
+std::optional<Error> XmlReader::SkipDeclaration() {
+  // A document type declaration may hold an internal subset in brackets, with quoted
+  // literals, comments and processing instructions that can contain '>' or ']'.
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  size_t p = pos_ + 2;
+  size_t brackets = 0;
+  while (p < n) {
+    const char c = d[p];
+    if (c == '"' || c == '\'') {
+      const void* close = std::memchr(d + p + 1, c, n - p - 1);
+      if (close == nullptr) break;
+      p = static_cast<size_t>(static_cast<const char*>(close) - d) + 1;
+    } else if (c == '[') {
+      ++brackets;
+      ++p;
+    } else if (c == ']') {
+      if (brackets > 0) --brackets;
+      ++p;
+    } else if (c == '>' && brackets == 0) {
+      pos_ = p + 1;
+      return std::nullopt;
+    } else if (c == '<' && brackets > 0 && doc_.compare(p, 4, "<!--") == 0) {
+      const size_t close = doc_.find("-->", p + 4);
+      if (close == kNpos) break;
+      p = close + 3;
+    } else if (c == '<' && brackets > 0 && doc_.compare(p, 2, "<?") == 0) {
+      const size_t close = doc_.find("?>", p + 2);
+      if (close == kNpos) break;
+      p = close + 2;
+    } else {
+      ++p;
+    }
+  }
+  return Fail(n, kEof);
+}
+
+std::optional<Error> XmlReader::ReadProcInst(XmlToken* token) {
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  const size_t start = pos_;
+  size_t p = pos_ + 2;
+  if (p >= n) return Fail(n, kEof);
+  if (!Is(d[p], kNameStart)) return Fail(p, "expected target name after <?");
+  const size_t target_begin = p;
+  while (p < n && Is(d[p], kNameChar)) ++p;
+  const std::string_view target = doc_.substr(target_begin, p - target_begin);
+  const size_t close = doc_.find("?>", p);
+  if (close == kNpos) return Fail(n, kEof);
+  while (p < close && IsXmlSpace(d[p])) ++p;
+  pos_ = close + 2;
+  if (token != nullptr) {
+    token->kind = XmlTokenKind::ProcInst;
+    token->name = XmlName{{}, {}, target};
+    token->attrs.clear();
+    token->text = doc_.substr(p, close - p);
+    token->offset = start;
+  }
+  return std::nullopt;
+}
+
+void XmlReader::Bind(std::string_view prefix, std::string_view space) {
+  Binding binding{prefix, space, -1, false};
+  // A decoded value lives in attr_buf_, which the next tag overwrites.
+  const std::less<const char*> before;
+  const char* buf = attr_buf_.data();
+  if (!space.empty() && !before(space.data(), buf) && before(space.data(), buf + attr_buf_.size())) {
+    binding.space = stored_spaces_.emplace_back(space);
+    binding.stored = true;
+  }
+  int64_t* top = prefix.empty() ? &default_top_ : &prefix_top_.try_emplace(prefix, -1).first->second;
+  binding.shadowed = *top;
+  *top = static_cast<int64_t>(bindings_.size());
+  bindings_.push_back(binding);
+}
+
+void XmlReader::Unbind(size_t mark) {
+  while (bindings_.size() > mark) {
+    const Binding& binding = bindings_.back();
+    if (binding.prefix.empty()) {
+      default_top_ = binding.shadowed;
+    } else if (binding.shadowed < 0) {
+      prefix_top_.erase(binding.prefix);
+    } else {
+      prefix_top_[binding.prefix] = binding.shadowed;
+    }
+    if (binding.stored) stored_spaces_.pop_back();
+    bindings_.pop_back();
+  }
+}
+
+std::string_view XmlReader::Resolve(std::string_view prefix, bool element) const {
+  if (prefix.empty()) {
+    // The default namespace applies to elements only.
+    if (!element || default_top_ < 0) return {};
+    return bindings_[static_cast<size_t>(default_top_)].space;
+  }
+  if (prefix == "xml") return kXmlNamespace;
+  const auto it = prefix_top_.find(prefix);
+  if (it == prefix_top_.end()) return prefix;
+  return bindings_[static_cast<size_t>(it->second)].space;
+}
+
+void XmlReader::EmitPendingEnd(XmlToken* token) {
+  const OpenElement& element = open_.back();
+  token->kind = XmlTokenKind::EndElement;
+  token->name = SplitName(element.qname, element.prefix_len);
+  token->name.space = Resolve(token->name.prefix, true);
+  token->attrs.clear();
+  token->text = {};
+  token->offset = pending_end_offset_;
+  // The token's namespace name may point into the element's bindings: keep them
+  // until the next call.
+  unbind_mark_ = element.binding_mark;
+  open_.pop_back();
+  --pending_ends_;
+}
+
+std::optional<Error> XmlReader::Next(XmlToken* token) {
+  if (failed_) return failed_;
+  after_start_ = false;
+  if (unbind_mark_ != kNoMark) {
+    Unbind(unbind_mark_);
+    unbind_mark_ = kNoMark;
+  }
+  if (pending_ends_ > 0) {
+    EmitPendingEnd(token);
+    return std::nullopt;
+  }
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  for (;;) {
+    if (pos_ >= n) {
+      if (!open_.empty()) return Fail(n, kEof);
+      if (auto err = CheckUtf8(n)) return err;
+      token->kind = XmlTokenKind::EndOfDocument;
+      token->name = {};
+      token->attrs.clear();
+      token->text = {};
+      token->offset = n;
+      return std::nullopt;
+    }
+    if (d[pos_] != '<') {
+      ReadText(token);
+      return CheckUtf8(pos_);
+    }
+    const size_t start = pos_;
+    if (start + 1 >= n) return Fail(n, kEof);
+    switch (d[start + 1]) {
+      case '/': {
+        std::string_view qname;
+        if (auto err = ReadEndTag(&qname)) return err;
+        size_t index = 0;
+        if (auto err = FindOpen(qname, start, &index)) return err;
+        if (auto err = CheckUtf8(pos_)) return err;
+        // Elements left open inside the matching one close here, innermost first.
+        pending_ends_ = open_.size() - index;
+        pending_end_offset_ = start;
+        EmitPendingEnd(token);
+        return std::nullopt;
+      }
+      case '?':
+        if (auto err = ReadProcInst(token)) return err;
+        return CheckUtf8(pos_);
+      case '!': {
+        bool cdata = false;
+        size_t contents_end = 0;
+        if (auto err = SkipBang(&cdata, &contents_end)) return err;
+        constexpr size_t kCdataOpen = 9;  // "<![CDATA["
+        if (!cdata || contents_end == start + kCdataOpen) continue;
+        token->kind = XmlTokenKind::Text;
+        token->name = {};
+        token->attrs.clear();
+        token->text = doc_.substr(start + kCdataOpen, contents_end - start - kCdataOpen);
+        token->offset = start;
+        return CheckUtf8(pos_);
+      }
+      default: {
+        StartTag tag;
+        if (auto err = ReadStartTag(token, &tag)) return err;
+        if (auto err = CheckUtf8(pos_)) return err;
+        const size_t mark = bindings_.size();
+        for (const XmlAttr& attr : token->attrs) {
+          if (attr.name.prefix.empty() && attr.name.local == "xmlns") {
+            Bind({}, attr.value);
+          } else if (attr.name.prefix == "xmlns") {
+            Bind(attr.name.local, attr.value);
+          }
+        }
+        token->kind = XmlTokenKind::StartElement;
+        token->name = SplitName(tag.qname, tag.prefix_len);
+        token->name.space = Resolve(token->name.prefix, true);
+        for (XmlAttr& attr : token->attrs) {
+          // Declarations themselves belong to no namespace.
+          if (attr.name.prefix != "xmlns") attr.name.space = Resolve(attr.name.prefix, false);
+        }
+        token->text = {};
+        token->offset = start;
+        open_.push_back(OpenElement{tag.qname, tag.prefix_len, mark});
+        if (tag.self_closing) {
+          pending_ends_ = 1;
+          pending_end_offset_ = pos_ - 2;
+        }
+        after_start_ = true;
+        return std::nullopt;
+      }
+    }
+  }
+}
+
+std::optional<Error> XmlReader::RawInner(std::string_view* raw) {
+  if (failed_) return failed_;
+  if (!after_start_) return Error{"xml reader: RawInner and Skip need a start element just read"};
+  after_start_ = false;
+  const size_t own = open_.size() - 1;
+  if (pending_ends_ > 0) {  // <a/>: nothing inside, and its end is consumed here
+    *raw = doc_.substr(pos_, 0);
+    Unbind(open_.back().binding_mark);
+    open_.pop_back();
+    pending_ends_ = 0;
+    return std::nullopt;
+  }
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  const size_t begin = pos_;
+  // Inner elements are tracked by name only, on the same stack, so that an end tag
+  // that closes several of them is matched the way Next() would match it.
+  for (;;) {
+    const void* lt = std::memchr(d + pos_, '<', n - pos_);
+    if (lt == nullptr) return Fail(n, kEof);
+    pos_ = static_cast<size_t>(static_cast<const char*>(lt) - d);
+    const size_t start = pos_;
+    if (start + 1 >= n) return Fail(n, kEof);
+    switch (d[start + 1]) {
+      case '/': {
+        std::string_view qname;
+        if (auto err = ReadEndTag(&qname)) return err;
+        size_t index = 0;
+        if (auto err = FindOpen(qname, start, &index)) return err;
+        if (index > own) {
+          open_.resize(index);  // inner elements carry no bindings of their own here
+          continue;
+        }
+        *raw = doc_.substr(begin, start - begin);
+        Unbind(open_[own].binding_mark);
+        open_.resize(own);
+        // An end tag of an enclosing element closes it too: those ends are still owed.
+        pending_ends_ = own - index;
+        pending_end_offset_ = start;
+        return CheckUtf8(pos_);
+      }
+      case '?':
+        if (auto err = ReadProcInst(nullptr)) return err;
+        continue;
+      case '!': {
+        bool cdata = false;
+        size_t contents_end = 0;
+        if (auto err = SkipBang(&cdata, &contents_end)) return err;
+        continue;
+      }
+      default: {
+        StartTag tag;
+        if (auto err = ReadStartTag(nullptr, &tag)) return err;
+        if (!tag.self_closing) open_.push_back(OpenElement{tag.qname, tag.prefix_len, bindings_.size()});
+        continue;
+      }
+    }
+  }
+}
+
+std::optional<Error> XmlReader::Skip() {
+  std::string_view ignored;
+  return RawInner(&ignored);
+}
