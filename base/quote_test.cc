@@ -18,10 +18,12 @@ TEST(Quote, Table) {
       {"tab\there\nnew", "\"tab\\there\\nnew\""},
       {std::string_view("nul\0x", 5), "\"nul\\x00x\""},
       {"\x7f", "\"\\x7f\""},
-      {"中文 ok", "\"中文 ok\""},              // printable non-ASCII stands as it is
-      {"\xff\xfe", "\"\\xff\\xfe\""},           // invalid UTF-8, byte by byte
-      {"\xe4\xb8", "\"\\xe4\\xb8\""},           // truncated sequence
-      {"a\xc2\xa0" "b", "\"a\\u00a0b\""},       // no-break space is not printable
+      {"中文 ok", "\"中文 ok\""},      // printable non-ASCII stands as it is
+      {"\xff\xfe", "\"\\xff\\xfe\""},  // invalid UTF-8, byte by byte
+      {"\xe4\xb8", "\"\\xe4\\xb8\""},  // truncated sequence
+      {"a\xc2\xa0"
+       "b",
+       "\"a\\u00a0b\""},                        // no-break space is not printable
       {"\xe2\x80\x8b", "\"\\u200b\""},          // zero-width space
       {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // tag character
       {"\xc2\x85", "\"\\u0085\""},              // C1 control
@@ -39,13 +41,13 @@ TEST(RedactPassword, Table) {
   static const Case kCases[] = {
       {"https://github.com/a/b", "https://github.com/a/b"},
       {"https://user:secret@host/x", "https://user:***@host/x"},
-      {"https://user@host/x", "https://user@host/x"},                  // no password
-      {"https://u:p@ss@host/x?y=@z", "https://u:***@host/x?y=@z"},     // last @ of the authority
-      {"http://u:@host", "http://u:***@host"},                         // empty password is still one
-      {"http://host/path@x:y", "http://host/path@x:y"},                // "@" in the path only
+      {"https://user@host/x", "https://user@host/x"},               // no password
+      {"https://u:p@ss@host/x?y=@z", "https://u:***@host/x?y=@z"},  // last @ of the authority
+      {"http://u:@host", "http://u:***@host"},                      // empty password is still one
+      {"http://host/path@x:y", "http://host/path@x:y"},             // "@" in the path only
       {"github.com/a/b", "github.com/a/b"},
-      {"//me:pw@h/x", "//me:***@h/x"},                                 // no scheme in front
-      {"host/x?r=http://a:b@c", "host/x?r=http://a:b@c"},              // "://" inside the query
+      {"//me:pw@h/x", "//me:***@h/x"},                     // no scheme in front
+      {"host/x?r=http://a:b@c", "host/x?r=http://a:b@c"},  // "://" inside the query
       {"git+ssh://u:p@h", "git+ssh://u:***@h"},
   };
   for (const Case& c : kCases) {

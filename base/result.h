@@ -17,7 +17,7 @@ struct [[nodiscard]] Result {
   std::optional<T> value;
   Error error;
 
-  Result(T v) : value(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  Result(T v) : value(std::move(v)) {}      // NOLINT(google-explicit-constructor)
   Result(Error e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
 
   bool Ok() const { return value.has_value(); }

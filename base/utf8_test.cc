@@ -25,12 +25,12 @@ TEST(Utf8, FindInvalid) {
   static const Case kCases[] = {
       {"plain ascii text that is longer than eight bytes", std::string_view::npos},
       {"中文", std::string_view::npos},
-      {"abcdefgh\xff", 8},              // after the eight-byte fast path
-      {"ab\xc0\x80", 2},                // overlong NUL
-      {"ab\xed\xa0\x80", 2},            // surrogate
-      {"ab\xf4\x90\x80\x80", 2},        // above U+10FFFF
-      {"ab\xe4\xb8", 2},                // truncated at the end
-      {"\xe4\xb8\x41", 0},              // bad continuation
+      {"abcdefgh\xff", 8},        // after the eight-byte fast path
+      {"ab\xc0\x80", 2},          // overlong NUL
+      {"ab\xed\xa0\x80", 2},      // surrogate
+      {"ab\xf4\x90\x80\x80", 2},  // above U+10FFFF
+      {"ab\xe4\xb8", 2},          // truncated at the end
+      {"\xe4\xb8\x41", 0},        // bad continuation
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -45,10 +45,10 @@ TEST(Utf8, TrimUnicodeSpace) {
   static const Case kCases[] = {
       {"  \n\t title \r\n ", "title"},
       {"\xc2\xa0\xe3\x80\x80x y\xe2\x80\x83", "x y"},  // no-break, ideographic, em space
-      {"\xc2\x85x", "x"},                             // next line
-      {"x\xe2\x80\x8b", "x\xe2\x80\x8b"},             // zero-width space is not white space
+      {"\xc2\x85x", "x"},                              // next line
+      {"x\xe2\x80\x8b", "x\xe2\x80\x8b"},              // zero-width space is not white space
       {"   ", ""},
-      {"\xff ", "\xff"},                              // invalid bytes are kept
+      {"\xff ", "\xff"},  // invalid bytes are kept
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);

@@ -35,8 +35,10 @@ void BM_Decode(benchmark::State& state, std::string_view label, std::string_view
   state.SetComplexityN(state.range(0));
 }
 
-#define ENCODING_BENCH(name, label, unit)                                            \
-  BENCHMARK_CAPTURE(BM_Decode, name, label, unit)->RangeMultiplier(8)->Range(1 << 10, 1 << 22) \
+#define ENCODING_BENCH(name, label, unit)         \
+  BENCHMARK_CAPTURE(BM_Decode, name, label, unit) \
+      ->RangeMultiplier(8)                        \
+      ->Range(1 << 10, 1 << 22)                   \
       ->Complexity(benchmark::oN)
 
 ENCODING_BENCH(utf8, "utf-8", "plain text, d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac ");

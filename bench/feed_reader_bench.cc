@@ -14,24 +14,27 @@ std::string EscapedNotes(size_t bytes, int seed) {
   std::string notes;
   int n = 0;
   while (notes.size() < bytes) {
-    notes += "&lt;h2&gt;What&#39;s Changed&lt;/h2&gt;\n&lt;ul&gt;\n&lt;li&gt;Fix &lt;code&gt;parse()&lt;/code&gt; by "
-             "&lt;a class=&quot;user-mention notranslate&quot; data-hovercard-type=&quot;user&quot; "
-             "href=&quot;https://github.com/someone&quot;&gt;@someone&lt;/a&gt; in &lt;a "
-             "href=&quot;https://github.com/o/r/pull/" +
-             std::to_string(seed * 1000 + n++) +
-             "&quot;&gt;#42&lt;/a&gt; &amp;amp; more&lt;/li&gt;\n&lt;/ul&gt;\n";
+    notes +=
+        "&lt;h2&gt;What&#39;s Changed&lt;/h2&gt;\n&lt;ul&gt;\n&lt;li&gt;Fix &lt;code&gt;parse()&lt;/code&gt; "
+        "by "
+        "&lt;a class=&quot;user-mention notranslate&quot; data-hovercard-type=&quot;user&quot; "
+        "href=&quot;https://github.com/someone&quot;&gt;@someone&lt;/a&gt; in &lt;a "
+        "href=&quot;https://github.com/o/r/pull/" +
+        std::to_string(seed * 1000 + n++) +
+        "&quot;&gt;#42&lt;/a&gt; &amp;amp; more&lt;/li&gt;\n&lt;/ul&gt;\n";
   }
   return notes;
 }
 
 std::string ReleasesFeed(int entries, size_t notes_bytes, std::string_view encoding) {
-  std::string feed = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
-                     "\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
-                     "xmlns:media=\"http://search.yahoo.com/mrss/\" xml:lang=\"en-US\">\n"
-                     "  <id>tag:github.com,2008:https://github.com/o/r/releases</id>\n"
-                     "  <link type=\"text/html\" rel=\"alternate\" href=\"https://github.com/o/r/releases\"/>\n"
-                     "  <link type=\"application/atom+xml\" rel=\"self\" href=\"https://github.com/o/r/releases.atom\"/>\n"
-                     "  <title>Release notes from r</title>\n  <updated>2024-01-31T08:05:09Z</updated>\n";
+  std::string feed =
+      "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+      "\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+      "xmlns:media=\"http://search.yahoo.com/mrss/\" xml:lang=\"en-US\">\n"
+      "  <id>tag:github.com,2008:https://github.com/o/r/releases</id>\n"
+      "  <link type=\"text/html\" rel=\"alternate\" href=\"https://github.com/o/r/releases\"/>\n"
+      "  <link type=\"application/atom+xml\" rel=\"self\" href=\"https://github.com/o/r/releases.atom\"/>\n"
+      "  <title>Release notes from r</title>\n  <updated>2024-01-31T08:05:09Z</updated>\n";
   for (int i = 0; i < entries; ++i) {
     const std::string tag = "v1." + std::to_string(i) + ".0";
     feed += "  <entry>\n    <id>tag:github.com,2008:Repository/1/" + tag +

@@ -24,12 +24,11 @@ class Words {
   }
   std::string_view Word() {
     static constexpr std::string_view kWords[] = {
-        "fix",     "crash",    "when",      "parsing", "release",  "notes",    "the",
-        "a",       "support",  "for",       "new",     "config",   "option",   "improve",
-        "speed",   "of",       "type",      "checker", "inference", "résumé",  "naïve",
-        "update",  "deps",     "to",        "latest",  "docs",     "build",    "on",
-        "windows", "macOS",    "linux",     "CI",      "workflow", "refactor", "module",
-        "tests",   "🎉",       "✨",        "bump",    "version",  "from",     "in",
+        "fix",       "crash",   "when",   "parsing", "release", "notes",    "the",      "a",      "support",
+        "for",       "new",     "config", "option",  "improve", "speed",    "of",       "type",   "checker",
+        "inference", "résumé",  "naïve",  "update",  "deps",    "to",       "latest",   "docs",   "build",
+        "on",        "windows", "macOS",  "linux",   "CI",      "workflow", "refactor", "module", "tests",
+        "🎉",         "✨",       "bump",   "version", "from",    "in",
     };
     return kWords[Next() % std::size(kWords)];
   }
@@ -54,12 +53,14 @@ void AppendNotes(Words& words, int release, std::string* out) {
     for (int item = 0; item < 5; ++item) {
       out->append("&lt;li&gt;");
       words.Sentence(out, 6 + static_cast<int>(words.Next() % 8));
-      out->append(" (&lt;a class=&quot;issue-link js-issue-link&quot; data-hovercard-type=&quot;pull_request&quot; "
-                  "href=&quot;https://github.com/astral-sh/ty/pull/");
+      out->append(
+          " (&lt;a class=&quot;issue-link js-issue-link&quot; data-hovercard-type=&quot;pull_request&quot; "
+          "href=&quot;https://github.com/astral-sh/ty/pull/");
       out->append(std::to_string(1000 + release * 7 + item));
       out->append("&quot;&gt;#");
       out->append(std::to_string(1000 + release * 7 + item));
-      out->append("&lt;/a&gt;) &amp;mdash; thanks @contributor&#39;s &lt;code&gt;--flag&lt;/code&gt;&lt;/li&gt;\n");
+      out->append(
+          "&lt;/a&gt;) &amp;mdash; thanks @contributor&#39;s &lt;code&gt;--flag&lt;/code&gt;&lt;/li&gt;\n");
     }
     out->append("&lt;/ul&gt;\n&lt;p&gt;");
     words.Sentence(out, 20);
@@ -88,8 +89,10 @@ std::string MakeFeed() {
     AppendNotes(words, release, &notes);
     feed.append("  <entry>\n    <id>tag:github.com,2008:Repository/976731654/" + tag + "</id>\n");
     feed.append("    <updated>2025-12-16T18:04:42Z</updated>\n");
-    feed.append("    <link rel=\"alternate\" type=\"text/html\" href=\"https://github.com/astral-sh/ty/releases/tag/" +
-                tag + "\"/>\n");
+    feed.append(
+        "    <link rel=\"alternate\" type=\"text/html\" "
+        "href=\"https://github.com/astral-sh/ty/releases/tag/" +
+        tag + "\"/>\n");
     feed.append("    <title>" + tag + "</title>\n");
     feed.append("    <content type=\"html\">" + notes + "</content>\n");
     feed.append("    <author>\n      <name>github-actions[bot]</name>\n    </author>\n");
@@ -188,7 +191,8 @@ int main(int argc, char** argv) {
     const std::string path(arg.substr(kWriteFlag.size()));
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const std::string& feed = Feed();
-    if (out == nullptr || std::fwrite(feed.data(), 1, feed.size(), out) != feed.size() || std::fclose(out) != 0) {
+    if (out == nullptr || std::fwrite(feed.data(), 1, feed.size(), out) != feed.size() ||
+        std::fclose(out) != 0) {
       std::fprintf(stderr, "write %s: %s\n", path.c_str(), std::strerror(errno));
       return 1;
     }

@@ -109,8 +109,7 @@ class RunSequenceTest : public testing::Test {
   // A pass that records its call and, when it is to succeed, opens its file the way
   // a real pass does.
   PassFunction Fake(std::string pass, bool succeed) {
-    return [this, pass, succeed](std::string_view feed_address, int32_t count,
-                                 std::string_view output_dir) {
+    return [this, pass, succeed](std::string_view feed_address, int32_t count, std::string_view output_dir) {
       calls_.push_back(Call{pass, std::string(feed_address), std::string(output_dir), count});
       PassOutcome outcome;
       if (succeed) {
@@ -148,22 +147,43 @@ TEST_F(RunSequenceTest, PassesRunAndFilesCloseInOrder) {
   };
   const std::string a = "http://127.0.0.1:1/o/p";
   const Case kCases[] = {
-      {"no pass option: releases, address unchanged", Opts(a, false, false, false), true, true,
-       {"releases " + a}, {"releases.atom"}},
-      {"-r", Opts(a, true, false, false), true, true, {"releases " + a + "/releases.atom"},
+      {"no pass option: releases, address unchanged",
+       Opts(a, false, false, false),
+       true,
+       true,
+       {"releases " + a},
        {"releases.atom"}},
-      {"-c", Opts(a, false, true, false), true, true, {"commits " + a + "/commits.atom"},
-       {"commits.atom"}},
-      {"-all: commits file closed first", Opts(a, false, false, true), true, true,
+      {"-r",
+       Opts(a, true, false, false),
+       true,
+       true,
+       {"releases " + a + "/releases.atom"},
+       {"releases.atom"}},
+      {"-c", Opts(a, false, true, false), true, true, {"commits " + a + "/commits.atom"}, {"commits.atom"}},
+      {"-all: commits file closed first",
+       Opts(a, false, false, true),
+       true,
+       true,
        {"releases " + a + "/releases.atom", "commits " + a + "/releases.atom"},
        {"commits.atom", "releases.atom"}},
-      {"-r -c like -all", Opts(a, true, true, false), true, true,
+      {"-r -c like -all",
+       Opts(a, true, true, false),
+       true,
+       true,
        {"releases " + a + "/releases.atom", "commits " + a + "/releases.atom"},
        {"commits.atom", "releases.atom"}},
-      {"-all, releases fails: no commits pass", Opts(a, false, false, true), false, true,
-       {"releases " + a + "/releases.atom"}, {}},
-      {"-all, commits fails: releases file still closed", Opts(a, false, false, true), true, false,
-       {"releases " + a + "/releases.atom", "commits " + a + "/releases.atom"}, {"releases.atom"}},
+      {"-all, releases fails: no commits pass",
+       Opts(a, false, false, true),
+       false,
+       true,
+       {"releases " + a + "/releases.atom"},
+       {}},
+      {"-all, commits fails: releases file still closed",
+       Opts(a, false, false, true),
+       true,
+       false,
+       {"releases " + a + "/releases.atom", "commits " + a + "/releases.atom"},
+       {"releases.atom"}},
       {"-c fails", Opts(a, false, true, false), true, false, {"commits " + a + "/commits.atom"}, {}},
   };
   for (const Case& c : kCases) {

@@ -13,9 +13,9 @@ struct OptionDef {
   std::string_view name;
   OptionKind kind;
   std::string_view usage;
-  bool Options::*flag = nullptr;          // Bool
-  int32_t Options::*number = nullptr;     // Int
-  std::string Options::*text = nullptr;   // Text
+  bool Options::*flag = nullptr;         // Bool
+  int32_t Options::*number = nullptr;    // Int
+  std::string Options::*text = nullptr;  // Text
 };
 
 // Sorted by name: lookups search it and the usage listing walks it in this order.
@@ -38,9 +38,12 @@ const OptionDef* FindOption(std::string_view name) {
 
 std::string_view TypeName(OptionKind kind) {
   switch (kind) {
-    case OptionKind::Bool: return "";
-    case OptionKind::Int: return "int";
-    case OptionKind::Text: return "string";
+    case OptionKind::Bool:
+      return "";
+    case OptionKind::Int:
+      return "int";
+    case OptionKind::Text:
+      return "string";
   }
   return "";
 }
@@ -49,9 +52,12 @@ std::string_view TypeName(OptionKind kind) {
 std::string DefaultText(const OptionDef& def) {
   const Options defaults;
   switch (def.kind) {
-    case OptionKind::Bool: return defaults.*def.flag ? "true" : "";
-    case OptionKind::Int: return defaults.*def.number != 0 ? std::to_string(defaults.*def.number) : "";
-    case OptionKind::Text: return (defaults.*def.text).empty() ? "" : Quote(defaults.*def.text);
+    case OptionKind::Bool:
+      return defaults.*def.flag ? "true" : "";
+    case OptionKind::Int:
+      return defaults.*def.number != 0 ? std::to_string(defaults.*def.number) : "";
+    case OptionKind::Text:
+      return (defaults.*def.text).empty() ? "" : Quote(defaults.*def.text);
   }
   return "";
 }
@@ -106,10 +112,27 @@ Int32Parse ParseInt32(std::string_view text) {
   bool underscore_allowed = false;
   if (s.size() >= 2 && s[0] == '0') {
     switch (s[1]) {
-      case 'x': case 'X': base = 16; s.remove_prefix(2); underscore_allowed = true; break;
-      case 'o': case 'O': base = 8; s.remove_prefix(2); underscore_allowed = true; break;
-      case 'b': case 'B': base = 2; s.remove_prefix(2); underscore_allowed = true; break;
-      default: base = 8; break;
+      case 'x':
+      case 'X':
+        base = 16;
+        s.remove_prefix(2);
+        underscore_allowed = true;
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        s.remove_prefix(2);
+        underscore_allowed = true;
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        s.remove_prefix(2);
+        underscore_allowed = true;
+        break;
+      default:
+        base = 8;
+        break;
     }
   }
 
@@ -174,8 +197,7 @@ ParseOutcome ParseOptions(std::span<const std::string_view> args) {
     if (def->kind == OptionKind::Bool) {
       bool flag = true;
       if (has_value && !ParseBool(value, &flag)) {
-        return Fail("invalid boolean value " + Quote(value) + " for -" + std::string(name) +
-                    ": parse error");
+        return Fail("invalid boolean value " + Quote(value) + " for -" + std::string(name) + ": parse error");
       }
       options.*def->flag = flag;
       continue;

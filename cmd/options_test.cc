@@ -46,13 +46,13 @@ TEST(ParseOptions, AcceptedArgumentLists) {
       // arguments                                   // options after parsing
       {{}, Opts("", false, false, false, 1, "")},
       {{"-u", "A", "-r", "-n", "2", "-o", "out"}, Opts("A", true, false, false, 2, "out")},
-      {{"--u", "A", "--c", "--all"}, Opts("A", false, true, true, 1, "")},  // two dashes
+      {{"--u", "A", "--c", "--all"}, Opts("A", false, true, true, 1, "")},     // two dashes
       {{"-u=A", "-n=3", "-o=x=y"}, Opts("A", false, false, false, 3, "x=y")},  // first "=" splits
-      {{"-u=", "-o="}, Opts("", false, false, false, 1, "")},                 // empty attached values
-      {{"-u", "-r"}, Opts("-r", false, false, false, 1, "")},   // next argument taken whole
-      {{"-n", "-3"}, Opts("", false, false, false, -3, "")},    // not read as an option
-      {{"-o", ""}, Opts("", false, false, false, 1, "")},       // empty next argument
-      {{"-u", "A", "-u", "B"}, Opts("B", false, false, false, 1, "")},  // last one wins
+      {{"-u=", "-o="}, Opts("", false, false, false, 1, "")},                  // empty attached values
+      {{"-u", "-r"}, Opts("-r", false, false, false, 1, "")},                  // next argument taken whole
+      {{"-n", "-3"}, Opts("", false, false, false, -3, "")},                   // not read as an option
+      {{"-o", ""}, Opts("", false, false, false, 1, "")},                      // empty next argument
+      {{"-u", "A", "-u", "B"}, Opts("B", false, false, false, 1, "")},         // last one wins
       {{"-r", "-r=false"}, Opts("", false, false, false, 1, "")},
       {{"-r", "false", "-c"}, Opts("", true, false, false, 1, "")},  // "false" ends parsing
       {{"-u", "A", "extra", "-c"}, Opts("A", false, false, false, 1, "")},
@@ -77,9 +77,9 @@ TEST(ParseOptions, AcceptedArgumentLists) {
 
 TEST(ParseOptions, HelpRequests) {
   const std::vector<std::vector<std::string_view>> kCases = {
-      {"-h"}, {"-help"}, {"--h"}, {"--help"}, {"-h=1"}, {"-help=no"}, {"--help="},
-      {"-u", "A", "-h"},
-      {"-h", "-x"},  // the request ends parsing before the undefined option
+      {"-h"},       {"-help"},   {"--h"},           {"--help"},   {"-h=1"},
+      {"-help=no"}, {"--help="}, {"-u", "A", "-h"}, {"-h", "-x"},  // the request ends parsing before the
+                                                                   // undefined option
   };
   for (const auto& args : kCases) {
     SCOPED_TRACE(Describe(args));
@@ -101,7 +101,7 @@ TEST(ParseOptions, Errors) {
       {{"--=x"}, "bad flag syntax: --=x"},
       {{"-="}, "bad flag syntax: -="},
       {{"-x"}, "flag provided but not defined: -x"},
-      {{"--x=1"}, "flag provided but not defined: -x"},  // the value is not part of the name
+      {{"--x=1"}, "flag provided but not defined: -x"},    // the value is not part of the name
       {{"-U", "A"}, "flag provided but not defined: -U"},  // names are case-sensitive
       {{"-helpme"}, "flag provided but not defined: -helpme"},
       {{"-r", "-x", "-h"}, "flag provided but not defined: -x"},  // first problem wins
@@ -154,9 +154,9 @@ TEST(ParseInt32, Notation) {
       {"0B1", 1, ""},
       {"-0b11", -3, ""},
       {"1_000", 1000, ""},
-      {"0b_1", 1, ""},      // right after a prefix
+      {"0b_1", 1, ""},  // right after a prefix
       {"0x_f_f", 255, ""},
-      {"0_7", 7, ""},       // the leading zero is a digit
+      {"0_7", 7, ""},  // the leading zero is a digit
       {"00", 0, ""},
       {"_1", 0, "parse error"},
       {"1_", 0, "parse error"},
@@ -171,7 +171,7 @@ TEST(ParseInt32, Notation) {
       {"0x", 0, "parse error"},
       {"0b", 0, "parse error"},
       {"0o", 0, "parse error"},
-      {"08", 0, "parse error"},   // octal digits only after a leading zero
+      {"08", 0, "parse error"},  // octal digits only after a leading zero
       {"0b2", 0, "parse error"},
       {"0o8", 0, "parse error"},
       {"0xg", 0, "parse error"},

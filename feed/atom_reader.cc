@@ -41,11 +41,11 @@ struct EntryFieldName {
 
 // Sorted by name for the binary search; names are compared lower-cased.
 constexpr EntryFieldName kEntryFields[] = {
-    {"author", EntryField::Person},     {"content", EntryField::Content},
-    {"contributor", EntryField::Person}, {"issued", EntryField::Published},
-    {"link", EntryField::Link},         {"modified", EntryField::Updated},
+    {"author", EntryField::Person},       {"content", EntryField::Content},
+    {"contributor", EntryField::Person},  {"issued", EntryField::Published},
+    {"link", EntryField::Link},           {"modified", EntryField::Updated},
     {"published", EntryField::Published}, {"source", EntryField::Source},
-    {"title", EntryField::Title},       {"updated", EntryField::Updated},
+    {"title", EntryField::Title},         {"updated", EntryField::Updated},
 };
 static_assert(std::ranges::is_sorted(kEntryFields, {}, &EntryFieldName::name));
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/records.h"
 #include "base/result.h"
+#include "feed/records.h"
 #include "time/timestamp.h"
 #include "url/url.h"
 
@@ -27,8 +27,7 @@ bool StartsWithJsonObject(std::string_view text);
 
 /// An Atom text construct's value, from its trimmed raw content and its type and mode
 /// (both lower-cased, absent as empty); `base` is the base in effect, or nullptr.
-std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode,
-                     const Url* base);
+std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode, const Url* base);
 
 /// False when `text` has no "<div" in any letter case, so removing a wrapping div
 /// cannot change it and the HTML parser need not be called.

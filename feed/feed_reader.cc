@@ -12,8 +12,8 @@ constexpr std::string_view kUnknownKind = "Failed to detect feed type";
 // White space, NUL and the bytes of the UTF-8 and UTF-16 byte-order marks, each on its
 // own: recognition looks past any run of them.
 constexpr bool IsSkippedLeadingByte(unsigned char c) {
-  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xBB ||
-         c == 0xBF || c == 0xEF || c == 0xFE || c == 0xFF;
+  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xBB || c == 0xBF ||
+         c == 0xEF || c == 0xFE || c == 0xFF;
 }
 
 struct Recognition {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/records.h"
 #include "base/result.h"
+#include "feed/records.h"
 
 enum class FeedKind { Unknown, Atom, Rss, Json };
 

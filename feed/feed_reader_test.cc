@@ -38,9 +38,9 @@ TEST(DetectFeedKind, Table) {
       {"<feed xmlns=\"http://www.w3.org/2005/Atom\"/>", FeedKind::Atom},
       {"\xEF\xBB\xBF\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed>", FeedKind::Atom},
       {"\xBB\xEF\0\xFF <feed/>"s, FeedKind::Atom},  // the skipped bytes in any order
-      {"\v<feed/>", FeedKind::Unknown},              // other white space is not skipped
+      {"\v<feed/>", FeedKind::Unknown},             // other white space is not skipped
       {"\f{}", FeedKind::Unknown},
-      {"\xEF\xBB\xBE<feed/>", FeedKind::Unknown},      // nor other bytes of that range
+      {"\xEF\xBB\xBE<feed/>", FeedKind::Unknown},  // nor other bytes of that range
       {"<rss version=\"2.0\"><channel/></rss>", FeedKind::Rss},
       {"<RSS/>", FeedKind::Rss},
       {"<RDF/>", FeedKind::Rss},
@@ -55,7 +55,7 @@ TEST(DetectFeedKind, Table) {
       {"<?xml version=\"1.0\" encoding=\" Latin1 \"?><feed/>", FeedKind::Atom},
       {"<!-- unterminated <feed/>", FeedKind::Unknown},  // broken markup before the root
       {"<feed", FeedKind::Unknown},
-      {"<feed><entry>", FeedKind::Atom},  // nothing after the root's start tag is examined
+      {"<feed><entry>", FeedKind::Atom},                   // nothing after the root's start tag is examined
       {"\xFF\xFE<\0f\0e\0e\0d\0>\0"s, FeedKind::Unknown},  // UTF-16 is not sniffed
       {"{}", FeedKind::Json},
       {"\xEF\xBB\xBF {\"items\":[]}", FeedKind::Json},
@@ -90,8 +90,9 @@ TEST(ReadFeed, ParsesFromTheFirstByte) {
   // A UTF-8 byte-order mark is character data before the root.
   ExpectEntries("\xEF\xBB\xBF<feed><entry><title>t</title></entry></feed>", {{"t", "", "", std::nullopt}});
   // So are blank lines ahead of the declaration.
-  ExpectEntries("\r\n\n<?xml version=\"1.0\" encoding=\"latin1\"?>\n<rss><item><title>\xE9</title></item></rss>",
-                {{"\xC3\xA9", "", "", std::nullopt}});
+  ExpectEntries(
+      "\r\n\n<?xml version=\"1.0\" encoding=\"latin1\"?>\n<rss><item><title>\xE9</title></item></rss>",
+      {{"\xC3\xA9", "", "", std::nullopt}});
 }
 
 TEST(ReadFeed, DeclaredEncodings) {
@@ -102,14 +103,16 @@ TEST(ReadFeed, DeclaredEncodings) {
   };
   const Case kCases[] = {
       {"iso-8859-1 is read as windows-1252",
-       "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><feed><entry><title>caf\xE9 \x80</title></entry></feed>",
+       "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><feed><entry><title>caf\xE9 "
+       "\x80</title></entry></feed>",
        "caf\xC3\xA9 \xE2\x82\xAC"},
       {"a label is trimmed and compared without case",
        "<?xml version='1.0' encoding=' KOI8-R '?>\n<rss><channel><item><title>\xC4\xC1</title></item>"
        "</channel></rss>",
        "\xD0\xB4\xD0\xB0"},
       {"Shift_JIS",
-       "<?xml version=\"1.0\" encoding=\"shift_jis\"?><feed><entry><title>\x93\xfa\x96\x7b</title></entry></feed>",
+       "<?xml version=\"1.0\" "
+       "encoding=\"shift_jis\"?><feed><entry><title>\x93\xfa\x96\x7b</title></entry></feed>",
        "\xE6\x97\xA5\xE6\x9C\xAC"},
       {"utf-8 in any case is taken as it stands",
        "<?xml version=\"1.0\" encoding=\"UtF-8\"?><feed><entry><title>\xC3\xA9</title></entry></feed>",

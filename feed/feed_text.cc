@@ -1,10 +1,10 @@
 // Text decoding shared by the Atom and RSS parsers.
 #include "base/ascii.h"
-#include "text/base64.h"
-#include "time/date_parser.h"
-#include "text/entities.h"
 #include "feed/feed_parsers.h"
 #include "html/html.h"
+#include "text/base64.h"
+#include "text/entities.h"
+#include "time/date_parser.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ bool HtmlMayHoldDiv(std::string_view text) {
   return false;
 }
 
-std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode,
-                     const Url* base) {
+std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode, const Url* base) {
   const bool xhtml = type.find("xhtml") != std::string_view::npos;
   if (raw.find(kCdataOpen) != std::string_view::npos) {
     std::string text = ProcessCdata(raw);

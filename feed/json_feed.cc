@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "time/date_parser.h"
 #include "feed/feed_parsers.h"
+#include "time/date_parser.h"
 
 namespace {
 
@@ -82,9 +82,12 @@ struct ItemKeyName {
 };
 
 constexpr ItemKeyName kItemKeys[] = {
-    {"content_html", ItemKey::ContentHtml},   {"content_text", ItemKey::ContentText},
-    {"date_modified", ItemKey::DateModified}, {"date_published", ItemKey::DatePublished},
-    {"title", ItemKey::Title},                {"url", ItemKey::Url},
+    {"content_html", ItemKey::ContentHtml},
+    {"content_text", ItemKey::ContentText},
+    {"date_modified", ItemKey::DateModified},
+    {"date_published", ItemKey::DatePublished},
+    {"title", ItemKey::Title},
+    {"url", ItemKey::Url},
 };
 
 static_assert(std::ranges::is_sorted(kItemKeys, {}, &ItemKeyName::name));
@@ -282,14 +285,13 @@ class FeedSax {
     // Name the line and column (from 1) where the offending value begins: the first
     // byte after the previous event that is not white space or a separator.
     size_t offset = last_end_;
-    while (offset < body_.size() && (IsXmlSpace(body_[offset]) || body_[offset] == ':' ||
-                                     body_[offset] == ',')) {
+    while (offset < body_.size() &&
+           (IsXmlSpace(body_[offset]) || body_[offset] == ':' || body_[offset] == ',')) {
       ++offset;
     }
     const bool vowel = got.starts_with('a') || got.starts_with('o');
-    error_ = Error{"type error at " + PositionText(body_, offset) + ": " + std::string(what) +
-                   " must be " + std::string(want) + ", not " + (vowel ? "an " : "a ") +
-                   std::string(got)};
+    error_ = Error{"type error at " + PositionText(body_, offset) + ": " + std::string(what) + " must be " +
+                   std::string(want) + ", not " + (vowel ? "an " : "a ") + std::string(got)};
     return false;
   }
 
@@ -348,8 +350,8 @@ size_t NumberLength(std::string_view text, size_t i) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     if (!digits()) return 0;
   }
-  if (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == '.' || text[i] == 'e' ||
-                          text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
+  if (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == '.' || text[i] == 'e' || text[i] == 'E' ||
+                          text[i] == '+' || text[i] == '-')) {
     return 0;
   }
   return i - start;
@@ -433,9 +435,8 @@ Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body) {
   const std::string_view text = rewritten ? std::string_view(*rewritten) : body;
   const char* reached = text.data();
   FeedSax sax(text, &reached);
-  const bool ok =
-      Json::sax_parse(TrackingIterator(text.data(), &reached),
-                      TrackingIterator(text.data() + text.size(), &reached), &sax);
+  const bool ok = Json::sax_parse(TrackingIterator(text.data(), &reached),
+                                  TrackingIterator(text.data() + text.size(), &reached), &sax);
   // The handler stops the reader only after recording why.
   if (!ok || sax.error()) return sax.error().value_or(Error{"parse error"});
   // nlohmann takes a zero byte for the end of its input, so text after one would go unseen.

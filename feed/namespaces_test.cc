@@ -50,8 +50,8 @@ XmlAttr Decl(std::string_view prefix, std::string_view space) {
 
 TEST(PrefixMap, Scoping) {
   PrefixMap map;
-  map.Enter(1, {Decl("", "urn:a"), Decl("A ", "urn:a"), Decl("b", "urn:b"),
-                XmlAttr{{"", "", "lang"}, "urn:c"}});
+  map.Enter(1,
+            {Decl("", "urn:a"), Decl("A ", "urn:a"), Decl("b", "urn:b"), XmlAttr{{"", "", "lang"}, "urn:c"}});
   EXPECT_EQ("a", map.PrefixOf("urn:a"));  // the later declaration, trimmed and lower-cased
   EXPECT_EQ("b", map.PrefixOf("urn:b"));
   EXPECT_EQ("urn:c", map.PrefixOf("urn:c"));  // not a declaration
@@ -59,7 +59,7 @@ TEST(PrefixMap, Scoping) {
   EXPECT_EQ("dc", map.PrefixOf("http://purl.org/dc/elements/1.1/"));
 
   map.Enter(2, {Decl("", "urn:a"), Decl("q", "http://purl.org/dc/elements/1.1/")});
-  EXPECT_EQ("", map.PrefixOf("urn:a"));  // inner over outer
+  EXPECT_EQ("", map.PrefixOf("urn:a"));                               // inner over outer
   EXPECT_EQ("dc", map.PrefixOf("http://purl.org/dc/elements/1.1/"));  // the table first
   map.Enter(3, {Decl("c", "urn:a"), Decl("d", "urn:d")});
   EXPECT_EQ("c", map.PrefixOf("urn:a"));

@@ -28,7 +28,8 @@ TEST(RssReader, ItemValues) {
                 "<pubDate>Tue, 30 Jan 2024 08:05:09 +0100</pubDate><guid>g</guid>")),
        {{"T & U", "<p>x</p>", "http://e.com/1", Utc(2024, 1, 30, 7, 5, 9)}}},
       {"description never stands in for content",
-       Rss(Item("<description>only</description>")), {{"", "", "", std::nullopt}}},
+       Rss(Item("<description>only</description>")),
+       {{"", "", "", std::nullopt}}},
       {"element names are matched in lower case",
        Rss("<ITEM><Title>t</Title><LINK>l</LINK><PUBDATE>Tue, 30 Jan 2024 08:05:09 +0000</PUBDATE></ITEM>"),
        {{"t", "", "l", Utc(2024, 1, 30, 8, 5, 9)}}},
@@ -36,12 +37,14 @@ TEST(RssReader, ItemValues) {
        Rss(Item("<title type=\"html\">\n  a &lt;b&gt; <![CDATA[ &amp; ]]>\n</title>")),
        {{"a <b>  &amp; ", "", "", std::nullopt}}},
       {"markup inside an element stays in its text",
-       Rss(Item("<title>a <b>bold</b> move</title>")), {{"a <b>bold</b> move", "", "", std::nullopt}}},
+       Rss(Item("<title>a <b>bold</b> move</title>")),
+       {{"a <b>bold</b> move", "", "", std::nullopt}}},
       {"the last link wins",
        Rss(Item("<link>http://e.com/1</link><link>http://e.com/2</link>")),
        {{"", "", "http://e.com/2", std::nullopt}}},
       {"an empty link takes its href",
-       Rss(Item("<link href=\"http://e.com/h\"></link>")), {{"", "", "http://e.com/h", std::nullopt}}},
+       Rss(Item("<link href=\"http://e.com/h\"></link>")),
+       {{"", "", "http://e.com/h", std::nullopt}}},
       {"a link with text keeps it over its href",
        Rss(Item("<link href=\"http://e.com/h\">http://e.com/t</link>")),
        {{"", "", "http://e.com/t", std::nullopt}}},
@@ -52,16 +55,19 @@ TEST(RssReader, ItemValues) {
        "<rss><channel xml:base=\"http://e.com/a/\">" + Item("<link href=\"x\"/>") + "</channel></rss>",
        {{"", "", "http://e.com/a/x", std::nullopt}}},
       {"encoded in no namespace is passed over",
-       Rss(Item("<encoded>no</encoded>")), {{"", "", "", std::nullopt}}},
+       Rss(Item("<encoded>no</encoded>")),
+       {{"", "", "", std::nullopt}}},
       {"encoded under any prefix bound to the content module",
-       "<rss><channel><item xmlns:c=\"" + std::string(kContent) + "\"><c:encoded>yes</c:encoded></item>"
-       "</channel></rss>",
+       "<rss><channel><item xmlns:c=\"" + std::string(kContent) +
+           "\"><c:encoded>yes</c:encoded></item>"
+           "</channel></rss>",
        {{"", "yes", "", std::nullopt}}},
       {"encoded under an undeclared content prefix",
        "<rss><channel><item><content:encoded>yes</content:encoded></item></channel></rss>",
        {{"", "yes", "", std::nullopt}}},
       {"an extension title never supplies the title",
-       Rss(Item("<x:title xmlns:x=\"urn:x\">no</x:title>")), {{"", "", "", std::nullopt}}},
+       Rss(Item("<x:title xmlns:x=\"urn:x\">no</x:title>")),
+       {{"", "", "", std::nullopt}}},
       {"every child is read whole: an item inside a child is no item",
        Rss(Item("<title>A</title><description><item><title>B</title></item></description>")),
        {{"A", "", "", std::nullopt}}},
@@ -74,11 +80,14 @@ TEST(RssReader, DublinCore) {
        Rss(Item("<dc:title> first </dc:title><dc:title>second</dc:title>")),
        {{"first", "", "", std::nullopt}}},
       {"an empty title falls back too",
-       Rss(Item("<title></title><dc:title>dc</dc:title>")), {{"dc", "", "", std::nullopt}}},
+       Rss(Item("<title></title><dc:title>dc</dc:title>")),
+       {{"dc", "", "", std::nullopt}}},
       {"a title wins over the Dublin Core title",
-       Rss(Item("<dc:title>dc</dc:title><title>own</title>")), {{"own", "", "", std::nullopt}}},
+       Rss(Item("<dc:title>dc</dc:title><title>own</title>")),
+       {{"own", "", "", std::nullopt}}},
       {"the Dublin Core text is trimmed of Unicode white space",
-       Rss(Item("<dc:title>\u3000dc\u00A0</dc:title>")), {{"dc", "", "", std::nullopt}}},
+       Rss(Item("<dc:title>\u3000dc\u00A0</dc:title>")),
+       {{"dc", "", "", std::nullopt}}},
       {"the Dublin Core text is the reader's decoding, CDATA as it stands",
        Rss(Item("<dc:title>a &amp;amp; <![CDATA[&lt;b>]]><x>skipped</x> c</dc:title>")),
        {{"a &amp; &lt;b> c", "", "", std::nullopt}}},
@@ -98,8 +107,10 @@ TEST(RssReader, DublinCore) {
        Rss(Item("<dc:date>never</dc:date><dc:date>2024-01-30T08:05:09Z</dc:date>")),
        {{"", "", "", std::nullopt}}},
       {"Dublin Core under another prefix, and a title in the DC namespace by default",
-       "<rss><channel><item xmlns:d=\"" + std::string(kDc) + "\"><d:title>d</d:title></item>"
-       "<item><title xmlns=\"" + std::string(kDc) + "\">t</title></item></channel></rss>",
+       "<rss><channel><item xmlns:d=\"" + std::string(kDc) +
+           "\"><d:title>d</d:title></item>"
+           "<item><title xmlns=\"" +
+           std::string(kDc) + "\">t</title></item></channel></rss>",
        {{"d", "", "", std::nullopt}, {"t", "", "", std::nullopt}}},
   });
 }
@@ -107,20 +118,22 @@ TEST(RssReader, DublinCore) {
 TEST(RssReader, ItemOrder) {
   RunCases({
       {"RSS 1.0: items outside the channel follow the channel's",
-       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">"
+       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+       "xmlns=\"http://purl.org/rss/1.0/\">"
        "<item><title>out 1</title></item>"
        "<channel><title>c</title><item><title>in 1</title></item><items><rdf:Seq/></items>"
        "<item><title>in 2</title></item></channel>"
        "<item><title>out 2</title></item></rdf:RDF>",
-       {{"in 1", "", "", std::nullopt}, {"in 2", "", "", std::nullopt},
-        {"out 1", "", "", std::nullopt}, {"out 2", "", "", std::nullopt}}},
+       {{"in 1", "", "", std::nullopt},
+        {"in 2", "", "", std::nullopt},
+        {"out 1", "", "", std::nullopt},
+        {"out 2", "", "", std::nullopt}}},
       {"items under the rss and rdf prefixes count",
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
        "xmlns:rss=\"http://purl.org/rss/1.0/\"><rss:item><rss:title>r</rss:title></rss:item>"
        "<rdf:item><title>d</title></rdf:item></rdf:RDF>",
        {{"r", "", "", std::nullopt}, {"d", "", "", std::nullopt}}},
-      {"an extension item is not an item",
-       Rss("<x:item xmlns:x=\"urn:x\"><title>no</title></x:item>"), {}},
+      {"an extension item is not an item", Rss("<x:item xmlns:x=\"urn:x\"><title>no</title></x:item>"), {}},
       {"a channel without items", Rss(""), {}},
   });
 }
@@ -138,7 +151,8 @@ TEST(RssReader, UrlAttributes) {
       {"a child of skipDays", Rss("<skipDays><day href=\"%zz\">1</day></skipDays>")},
       {"a child of textInput", Rss("<textInput><link href=\"%zz\">l</link></textInput>")},
       {"a child of cloud", Rss("<cloud><x src=\"%zz\"/></cloud>")},
-      {"a child of an image outside the channel (RSS 1.0)", "<rdf:RDF><channel/><image><url href=\"%zz\"/></image></rdf:RDF>"},
+      {"a child of an image outside the channel (RSS 1.0)",
+       "<rdf:RDF><channel/><image><url href=\"%zz\"/></image></rdf:RDF>"},
       {"a child of the root", "<rss><x href=\"%zz\"/><channel/></rss>"},
   };
   for (const Failure& f : kFailures) {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "feed/namespaces.h"
 #include "base/result.h"
+#include "feed/namespaces.h"
 #include "url/url.h"
 #include "xml/xml_reader.h"
 
@@ -66,7 +66,7 @@ class XmlWalker {
   XmlToken token_;
   std::string name_;
   PrefixMap prefixes_;
-  std::vector<std::pair<size_t, Url>> bases_;                // (depth, base) innermost last
+  std::vector<std::pair<size_t, Url>> bases_;              // (depth, base) innermost last
   std::vector<std::pair<size_t, std::string>> rewritten_;  // (attribute index, new value)
 };
 

@@ -3,8 +3,8 @@
 // nanoseconds in range, an offset within a day, and the row that reads it is reported.
 #include <string>
 
-#include "time/date_parser.h"
 #include "fuzz/fuzz_check.h"
+#include "time/date_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = FuzzInput(data, size);

@@ -3,18 +3,18 @@
 // at most three bytes per input byte, and ASCII must pass unchanged where the encoding keeps it.
 #include <string>
 
-#include "text/encoding.h"
 #include "fuzz/fuzz_check.h"
+#include "text/encoding.h"
 
 namespace {
 
 constexpr std::string_view kNames[] = {
-    "UTF-8",        "IBM866",       "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
-    "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-8-I", "ISO-8859-10",  "ISO-8859-13",
-    "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",       "macintosh",
-    "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
-    "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "GBK",
-    "gb18030",      "Big5",         "EUC-JP",       "ISO-2022-JP",  "Shift_JIS",    "EUC-KR",
+    "UTF-8",        "IBM866",       "ISO-8859-2",   "ISO-8859-3",     "ISO-8859-4",     "ISO-8859-5",
+    "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-8-I",   "ISO-8859-10",    "ISO-8859-13",
+    "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",         "KOI8-U",         "macintosh",
+    "windows-874",  "windows-1250", "windows-1251", "windows-1252",   "windows-1253",   "windows-1254",
+    "windows-1255", "windows-1256", "windows-1257", "windows-1258",   "x-mac-cyrillic", "GBK",
+    "gb18030",      "Big5",         "EUC-JP",       "ISO-2022-JP",    "Shift_JIS",      "EUC-KR",
     "replacement",  "UTF-16BE",     "UTF-16LE",     "x-user-defined",
 };
 
@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Labels are looked up with white space trimmed and case ignored; any bytes may come.
-  if (const Encoding* found = FindEncoding(bytes)) FuzzCheck(!EncodingName(found).empty(), "encoding without a name");
+  if (const Encoding* found = FindEncoding(bytes))
+    FuzzCheck(!EncodingName(found).empty(), "encoding without a name");
   return 0;
 }

@@ -3,8 +3,8 @@
 // Valid UTF-8 must stay valid, and the output may only grow by escaping and the parser's fixed budget.
 #include <string>
 
-#include "html/html.h"
 #include "fuzz/fuzz_check.h"
+#include "html/html.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // A base keeps its bytes as written, so resolved URLs are UTF-8 only when the base is.
-  const bool valid = FindInvalidUtf8(html) == std::string_view::npos &&
-                     FindInvalidUtf8(base_text) == std::string_view::npos;
+  const bool valid =
+      FindInvalidUtf8(html) == std::string_view::npos && FindInvalidUtf8(base_text) == std::string_view::npos;
 
   const std::string unwrapped = RemoveWrappingDiv(html);
   CheckOutput(html, unwrapped, valid, "removing a div grew the text too much");

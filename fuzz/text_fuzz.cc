@@ -3,9 +3,9 @@
 // a fixed multiple of their input, and Base64 must give back what was encoded.
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "text/base64.h"
 #include "text/entities.h"
-#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -4,15 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "time/tzfile.h"
 #include "fuzz/fuzz_check.h"
+#include "time/tzfile.h"
 
 namespace {
 
 // 0000-01-01 and 9999-12-31 with a day to spare: the instants that parsed dates can name.
 constexpr int64_t kEarliest = -62167219200 - 86400;
 constexpr int64_t kLatest = 253402300799 + 86400;
-constexpr int64_t kInstants[] = {kEarliest, -2208988800, -1, 0, 1, 951782400, 1700000000, 4102444800, kLatest};
+constexpr int64_t kInstants[] = {kEarliest, -2208988800, -1,         0,      1,
+                                 951782400, 1700000000,  4102444800, kLatest};
 constexpr int32_t kDay = 86400;
 
 bool WithinADayOrSo(int32_t offset) {

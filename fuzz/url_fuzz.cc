@@ -3,8 +3,8 @@
 // writes must parse again to a URL that writes the same text.
 #include <string>
 
-#include "url/url.h"
 #include "fuzz/fuzz_check.h"
+#include "url/url.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "xml/xml_reader.h"
 #include "fuzz/fuzz_check.h"
+#include "xml/xml_reader.h"
 
 namespace {
 

@@ -247,7 +247,7 @@ class BoundsScan {
   std::string_view s_;
   std::vector<Open> open_;
   std::unordered_map<uint64_t, size_t> open_count_;  // by name hash: searches for a name not open are skipped
-  size_t depth_ = 3;  // the html, head and body the parser makes
+  size_t depth_ = 3;                                 // the html, head and body the parser makes
   size_t formatting_open_ = 0;
   uint16_t seen_ = 0;
   size_t work_ = 0;
@@ -409,9 +409,9 @@ bool BoundsScan::CloseOne(std::string_view name, uint16_t stop, bool p_or_div_pa
       return true;
     }
     // A new list item looks past address, div and p for an open one.
-    if ((open.flags & stop) != 0 &&
-        !(p_or_div_pass && (EqualsIgnoreAsciiCase(open.name, "address") ||
-                            EqualsIgnoreAsciiCase(open.name, "div") || EqualsIgnoreAsciiCase(open.name, "p")))) {
+    if ((open.flags & stop) != 0 && !(p_or_div_pass && (EqualsIgnoreAsciiCase(open.name, "address") ||
+                                                        EqualsIgnoreAsciiCase(open.name, "div") ||
+                                                        EqualsIgnoreAsciiCase(open.name, "p")))) {
       return false;
     }
   }
@@ -473,9 +473,9 @@ bool BoundsScan::RunUnsure(size_t p) {
         };
         const bool table = starts_with("table");
         depth_ += table ? 3 : 1;
-        const uint16_t flags = table || starts_with("template") ? kTableModes
+        const uint16_t flags = table || starts_with("template")            ? kTableModes
                                : starts_with("svg") || starts_with("math") ? kForeign
-                                                                            : 0;
+                                                                           : 0;
         if (!NoteStartTag(flags)) return false;
       }
     }
@@ -551,8 +551,7 @@ constexpr size_t kParserMemoryPerByte = 32;
 
 class ParserMemory {
  public:
-  explicit ParserMemory(size_t text_size)
-      : budget_(kParserMemoryBase + kParserMemoryPerByte * text_size) {
+  explicit ParserMemory(size_t text_size) : budget_(kParserMemoryBase + kParserMemoryPerByte * text_size) {
     head_.prev = head_.next = &head_;
   }
   ParserMemory(const ParserMemory&) = delete;
@@ -637,14 +636,12 @@ std::unique_ptr<ParsedHtml> ParseHtml(std::string_view html) {
 
 // Sorted: looked up by binary search.
 constexpr std::string_view kUrlAttributes[] = {
-    "action", "background", "cite",    "codebase", "data", "href",
+    "action", "background", "cite",   "codebase", "data", "href",
     "poster", "profile",    "scheme", "src",      "uri",  "usemap",
 };
 static_assert(std::ranges::is_sorted(kUrlAttributes));
 
-bool IsUrlAttribute(std::string_view name) {
-  return std::ranges::binary_search(kUrlAttributes, name);
-}
+bool IsUrlAttribute(std::string_view name) { return std::ranges::binary_search(kUrlAttributes, name); }
 
 bool IsElement(const GumboNode* node) {
   return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
@@ -658,12 +655,24 @@ bool IsHtml(const GumboNode* node, GumboTag tag) {
 bool IsVoidElement(const GumboNode* node) {
   if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (node->v.element.tag) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT:
-    case GUMBO_TAG_BGSOUND: case GUMBO_TAG_BR: case GUMBO_TAG_COL:
-    case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME: case GUMBO_TAG_HR:
-    case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM:
-    case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
       return true;
     default:
       return false;
@@ -673,9 +682,14 @@ bool IsVoidElement(const GumboNode* node) {
 bool HoldsRawText(const GumboNode* node) {
   if (!IsElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   switch (node->v.element.tag) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_XMP:
-    case GUMBO_TAG_IFRAME: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES:
-    case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_NOSCRIPT:
       return true;
     default:
       return false;
@@ -701,13 +715,26 @@ bool ContainsAsciiCaseInsensitive(std::string_view text, std::string_view lower_
 void AppendEscaped(std::string_view text, std::string* out) {
   for (char c : text) {
     switch (c) {
-      case '&': out->append("&amp;"); break;
-      case '<': out->append("&lt;"); break;
-      case '>': out->append("&gt;"); break;
-      case '"': out->append("&#34;"); break;
-      case '\'': out->append("&#39;"); break;
-      case '\r': out->append("&#13;"); break;
-      default: out->push_back(c);
+      case '&':
+        out->append("&amp;");
+        break;
+      case '<':
+        out->append("&lt;");
+        break;
+      case '>':
+        out->append("&gt;");
+        break;
+      case '"':
+        out->append("&#34;");
+        break;
+      case '\'':
+        out->append("&#39;");
+        break;
+      case '\r':
+        out->append("&#13;");
+        break;
+      default:
+        out->push_back(c);
     }
   }
 }
@@ -735,9 +762,14 @@ bool AppendTagName(const GumboNode* node, std::string* out) {
 
 void AppendAttributeName(const GumboAttribute& attr, std::string* out) {
   switch (attr.attr_namespace) {
-    case GUMBO_ATTR_NAMESPACE_NONE: break;
-    case GUMBO_ATTR_NAMESPACE_XLINK: out->append("xlink:"); break;
-    case GUMBO_ATTR_NAMESPACE_XML: out->append("xml:"); break;
+    case GUMBO_ATTR_NAMESPACE_NONE:
+      break;
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      out->append("xlink:");
+      break;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      out->append("xml:");
+      break;
     case GUMBO_ATTR_NAMESPACE_XMLNS:
       if (std::string_view(attr.name) != "xmlns") out->append("xmlns:");
       break;

@@ -11,5 +11,6 @@
 /// The inner HTML of the body's only child element when that is a div; else `html`.
 std::string RemoveWrappingDiv(std::string_view html);
 
-/// Resolves each element's first URL attribute against `base`, keeping values that do not parse, and serialises again.
+/// Resolves each element's first URL attribute against `base`, keeping values that do not parse, and
+/// serialises again.
 std::string ResolveHtmlUrls(std::string_view html, const Url& base);

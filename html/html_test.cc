@@ -44,8 +44,7 @@ TEST(RemoveWrappingDiv, Table) {
       // The parser's repairs show in the inner HTML.
       {"<div><p>a<p>b</div>", "<p>a</p><p>b</p>"},
       {"<div><b>bold <i>both</b> italic</i></div>", "<b>bold <i>both</i></b><i> italic</i>"},
-      {"<div><table><td>c</table></div>",
-       "<table><tbody><tr><td>c</td></tr></tbody></table>"},
+      {"<div><table><td>c</table></div>", "<table><tbody><tr><td>c</td></tr></tbody></table>"},
       {"<div>unclosed <span>x", "unclosed <span>x</span>"},
   };
   for (const Case& c : kCases) {
@@ -58,14 +57,17 @@ TEST(RemoveWrappingDiv, Table) {
 TEST(RemoveWrappingDiv, Serialisation) {
   static constexpr Case kCases[] = {
       // Escaped characters, in text and in attribute values.
-      {"<div>a &amp; b &lt; c &gt; d \"q\" 'a'</div>",
-       "a &amp; b &lt; c &gt; d &#34;q&#34; &#39;a&#39;"},
+      {"<div>a &amp; b &lt; c &gt; d \"q\" 'a'</div>", "a &amp; b &lt; c &gt; d &#34;q&#34; &#39;a&#39;"},
       {"<div>x&#13;y</div>", "x&#13;y"},
       {"<div><a title='a\"b&amp;c' alt=\"it's &lt;&gt;\">l</a></div>",
        "<a title=\"a&#34;b&amp;c\" alt=\"it&#39;s &lt;&gt;\">l</a>"},
       {"<div><p title=\"x&#13;y\">p</p></div>", "<p title=\"x&#13;y\">p</p>"},
       // A no-break space stays the character itself; other references too.
-      {"<div>a&nbsp;b\xC2\xA0" "c &copy;</div>", "a\xC2\xA0" "b\xC2\xA0" "c \xC2\xA9"},
+      {"<div>a&nbsp;b\xC2\xA0"
+       "c &copy;</div>",
+       "a\xC2\xA0"
+       "b\xC2\xA0"
+       "c \xC2\xA9"},
       {"<div title=\"&nbsp;\"><p title=\"&nbsp;\"></p></div>", "<p title=\"\xC2\xA0\"></p>"},
       // Attributes: document order, lower-case names, always double-quoted.
       {"<div><a HREF=x Title='t' data-X=1 checked>l</a></div>",
@@ -82,8 +84,7 @@ TEST(RemoveWrappingDiv, Serialisation) {
       // Raw-text elements keep their text as it is.
       {"<div><script>if (a < b && c > \"d\") {}</script></div>",
        "<script>if (a < b && c > \"d\") {}</script>"},
-      {"<div><style>p > b { content: '&amp;' }</style></div>",
-       "<style>p > b { content: '&amp;' }</style>"},
+      {"<div><style>p > b { content: '&amp;' }</style></div>", "<style>p > b { content: '&amp;' }</style>"},
       {"<div><xmp><b>&amp;</xmp><iframe><i></iframe><noembed>&<</noembed>"
        "<noframes>'</noframes></div>",
        "<xmp><b>&amp;</xmp><iframe><i></iframe><noembed>&<</noembed><noframes>'</noframes>"},
@@ -113,8 +114,7 @@ TEST(RemoveWrappingDiv, Serialisation) {
        "<style>a&amp;b</style><![CDATA[<x>]]></svg></div>",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
        "<style>a&amp;b</style>&lt;x&gt;</svg>"},
-      {"<div><math><mi definitionURL=u>x</mi></math></div>",
-       "<math><mi definitionURL=\"u\">x</mi></math>"},
+      {"<div><math><mi definitionURL=u>x</mi></math></div>", "<math><mi definitionURL=\"u\">x</mi></math>"},
       // Text outside ASCII passes through.
       {"<div>\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80</div>", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"},
   };
@@ -149,8 +149,7 @@ TEST(ResolveHtmlUrls, Table) {
       {"<a href=\"../up\">l</a>", "<a href=\"http://example.com/dir/up\">l</a>"},
       {"<a href=\"\">l</a>", "<a href=\"http://example.com/dir/page\">l</a>"},
       {"<a href=\"HTTPS://other.org/p q\">l</a>", "<a href=\"https://other.org/p%20q\">l</a>"},
-      {"<a href=\"y?a=1&amp;b=2#f\">l</a>",
-       "<a href=\"http://example.com/dir/page/y?a=1&amp;b=2#f\">l</a>"},
+      {"<a href=\"y?a=1&amp;b=2#f\">l</a>", "<a href=\"http://example.com/dir/page/y?a=1&amp;b=2#f\">l</a>"},
       // Only the first URL attribute of each element, in attribute order.
       {"<img title=t src=i.png href=h>",
        "<img title=\"t\" src=\"http://example.com/dir/page/i.png\" href=\"h\"/>"},
@@ -178,10 +177,11 @@ TEST(ResolveHtmlUrls, Table) {
       {"plain & text", "plain &amp; text"},
       {"", ""},
       {"<P>x<br>y", "<p>x<br/>y</p>"},
-      {"a\xC2\xA0&nbsp;b", "a\xC2\xA0\xC2\xA0" "b"},
+      {"a\xC2\xA0&nbsp;b",
+       "a\xC2\xA0\xC2\xA0"
+       "b"},
       // Content that lands in the head, or a doctype, keeps the wrapper where it differs.
-      {"<title>t</title><p>x</p>",
-       "<html><head><title>t</title></head><body><p>x</p>"},
+      {"<title>t</title><p>x</p>", "<html><head><title>t</title></head><body><p>x</p>"},
       {"<link href=s><p>x</p>",
        "<html><head><link href=\"http://example.com/dir/page/s\"/></head><body><p>x</p>"},
       {"<!DOCTYPE html><p>x</p>", "<!DOCTYPE html><html><head></head><body><p>x</p>"},
@@ -199,8 +199,7 @@ TEST(ResolveHtmlUrls, Table) {
 // Nesting that would crash the HTML parser (a million spans) or take it minutes
 // (nested lists, or many block tags deep inside) is left as read.
 TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
-  for (const std::string& deep : {"<div>" + Repeat("<span>", 1000000),
-                                  "<div>" + Repeat("<ul>", 200000),
+  for (const std::string& deep : {"<div>" + Repeat("<span>", 1000000), "<div>" + Repeat("<ul>", 200000),
                                   "<div>" + Repeat("<b>", 9000) + Repeat("<p>x</p>", 30000)}) {
     EXPECT_EQ(deep, RemoveWrappingDiv(deep));
   }
@@ -260,7 +259,8 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
     SCOPED_TRACE(html);
     EXPECT_EQ(html, RemoveWrappingDiv(html));
   }
-  EXPECT_EQ("<svg><desc>t</desc></svg>", RemoveWrappingDiv("<div><svg><desc><![CDATA[t]]></desc></svg></div>"));
+  EXPECT_EQ("<svg><desc>t</desc></svg>",
+            RemoveWrappingDiv("<div><svg><desc><![CDATA[t]]></desc></svg></div>"));
   // Outside foreign content a CDATA section is a bogus comment.
   EXPECT_EQ("<table><tbody><tr><td><!--[CDATA[t]]-->t</td></tr></tbody></table>",
             RemoveWrappingDiv("<div><table><td><![CDATA[t]]>t</table></div>"));
@@ -275,7 +275,8 @@ TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
        "<dl>" + Repeat("<dt>t</dt><dd>d</dd>", 10000) + "</dl>"},
       {"<div><table>" + Repeat("<tr><td>a<td>b", 10000) + "</table></div>",
        "<table><tbody>" + Repeat("<tr><td>a</td><td>b</td></tr>", 10000) + "</tbody></table>"},
-      {"<div>" + Repeat("<b>x</b><a href=#>y</a>", 20000) + "</div>", Repeat("<b>x</b><a href=\"#\">y</a>", 20000)},
+      {"<div>" + Repeat("<b>x</b><a href=#>y</a>", 20000) + "</div>",
+       Repeat("<b>x</b><a href=\"#\">y</a>", 20000)},
       // Values, comments and raw text that hold end tags do not close anything.
       {"<div><span title=\"</div>\">x</span><!-- </div> --><style></div></style></div>",
        "<span title=\"&lt;/div&gt;\">x</span><!-- </div> --><style></div></style>"},

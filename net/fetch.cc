@@ -34,13 +34,9 @@ struct Exchange {
   std::string body;
 };
 
-bool IsSuccess(int code) {
-  return code >= 200 && code <= 299;
-}
+bool IsSuccess(int code) { return code >= 200 && code <= 299; }
 
-bool IsRedirect(int code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
+bool IsRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -188,8 +184,7 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
   set(CURLOPT_WRITEFUNCTION, &OnBody);
   if (setup != CURLE_OK) return GetError(address, curl_easy_strerror(setup));
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
   Url current = std::move(*parsed);
   std::string shown(address);  // the address a failure message names: the one being fetched
   std::string referer;         // empty on the first request and after an https-to-http step
@@ -197,8 +192,8 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
     Exchange ex;
     ex.max_body = limits.max_body_bytes;
     const std::string target = current.String();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     // "Accept:" with no value removes the header libcurl would add by itself.
     HeaderList headers(curl_slist_append(nullptr, "Accept:"), curl_slist_free_all);
     if (const std::optional<std::string> host = ExplicitHostHeader(current); host && headers) {

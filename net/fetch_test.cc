@@ -70,9 +70,7 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
-std::string Host(const HttpServer& server) {
-  return "127.0.0.1:" + std::to_string(server.port());
-}
+std::string Host(const HttpServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
 // libcurl puts elapsed times into some causes; everything else is compared byte for byte.
 std::string WithoutTimes(const std::string& message) {
@@ -361,8 +359,7 @@ TEST(FetchBody, RedirectFailuresNameTheAddressBeingFetched) {
       {dead_url, "Get \"" + dead_url + "\": Failed to connect to 127.0.0.1 port " +
                      std::to_string(dead.port()) + " after N ms: Couldn't connect to server"},
       {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
-      {"http://[::1/x",
-       "Get \"http://127.0.0.1:PORT/start\": parse \"http://[::1/x\": missing ']' in host"},
+      {"http://[::1/x", "Get \"http://127.0.0.1:PORT/start\": parse \"http://[::1/x\": missing ']' in host"},
       {"http://u:pw@[::1/x",
        "Get \"http://127.0.0.1:PORT/start\": parse \"http://u:***@[::1/x\": missing ']' in host"},
       {"http:nohost", "Get \"http:nohost\": no host in request URL"},
@@ -408,8 +405,7 @@ TEST(FetchBody, SendsBasicAuthenticationOnlyFromTheAddress) {
     SCOPED_TRACE(c.userinfo);
     HttpServer server;
     server.Route("/feed", Ok("feed"));
-    Result<std::string> body =
-        FetchBody("http://" + std::string(c.userinfo) + Host(server) + "/feed");
+    Result<std::string> body = FetchBody("http://" + std::string(c.userinfo) + Host(server) + "/feed");
     ASSERT_TRUE(body.Ok()) << body.error.message;
     const std::vector<RecordedRequest> requests = server.Requests();
     ASSERT_EQ(1u, requests.size());
@@ -473,9 +469,9 @@ TEST(FetchBody, IgnoresProxySettingsInTheEnvironment) {
   ASSERT_TRUE(ca.Ok()) << ca.error.message;
   HttpServer tls({ca->server_cert_path, ca->server_key_path});
   Result<std::string> tls_body = FetchBody(tls.Url("/feed"));
-  EXPECT_EQ("Get \"" + tls.Url("/feed") +
-                "\": SSL certificate problem: unable to get local issuer certificate",
-            tls_body.error.message);
+  EXPECT_EQ(
+      "Get \"" + tls.Url("/feed") + "\": SSL certificate problem: unable to get local issuer certificate",
+      tls_body.error.message);
   EXPECT_EQ(1u, tls.Hellos().size());
 }
 
@@ -489,10 +485,8 @@ TEST(FetchBody, RefusesAddressesItCannotFetchBeforeConnecting) {
   const Case cases[] = {
       {"github.com/owner/repo/releases.atom",
        "Get \"github.com/owner/repo/releases.atom\": unsupported protocol scheme \"\""},
-      {"ftp://" + host + "/feed",
-       "Get \"ftp://" + host + "/feed\": unsupported protocol scheme \"ftp\""},
-      {"FTP://" + host + "/feed",
-       "Get \"FTP://" + host + "/feed\": unsupported protocol scheme \"ftp\""},
+      {"ftp://" + host + "/feed", "Get \"ftp://" + host + "/feed\": unsupported protocol scheme \"ftp\""},
+      {"FTP://" + host + "/feed", "Get \"FTP://" + host + "/feed\": unsupported protocol scheme \"ftp\""},
       {"file:///etc/passwd", "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
       {"ftp://user:pw@" + host + "/",
        "Get \"ftp://user:***@" + host + "/\": unsupported protocol scheme \"ftp\""},
@@ -521,11 +515,10 @@ TEST(FetchBody, TransportFailuresGiveTheClientsCause) {
   };
   const Case cases[] = {
       {"http://127.0.0.1:" + port + "/feed", "Get \"http://127.0.0.1:" + port +
-                                                 "/feed\": Failed to connect to 127.0.0.1 port " +
-                                                 port + " after N ms: Couldn't connect to server"},
+                                                 "/feed\": Failed to connect to 127.0.0.1 port " + port +
+                                                 " after N ms: Couldn't connect to server"},
       {"http://alice:s3cret@127.0.0.1:" + port + "/feed",
-       "Get \"http://alice:***@127.0.0.1:" + port +
-           "/feed\": Failed to connect to 127.0.0.1 port " + port +
+       "Get \"http://alice:***@127.0.0.1:" + port + "/feed\": Failed to connect to 127.0.0.1 port " + port +
            " after N ms: Couldn't connect to server"},
   };
   for (const Case& c : cases) {
@@ -540,9 +533,8 @@ TEST(FetchBody, TransportFailuresGiveTheClientsCause) {
   truncated.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this";
   server.Route("/truncated", truncated);
   Result<std::string> body = FetchBody(server.Url("/truncated"));
-  EXPECT_EQ(
-      "Get \"" + server.Url("/truncated") + "\": transfer closed with 91 bytes remaining to read",
-      body.error.message);
+  EXPECT_EQ("Get \"" + server.Url("/truncated") + "\": transfer closed with 91 bytes remaining to read",
+            body.error.message);
 }
 
 TEST(FetchBody, BoundsTheBodyAfterDecompression) {
@@ -619,9 +611,9 @@ TEST(FetchBody, BoundsTheWholeFetchAcrossRedirects) {
   Result<std::string> body =
       FetchBodyWithLimits(server.Url("/hop1"), FetchLimits{5'000, 30, 1'000, size_t{1} << 20});
   ASSERT_FALSE(body.Ok());
-  EXPECT_EQ("Get \"" + server.Url("/hop3") +
-                "\": Operation timed out after N milliseconds with 0 bytes received",
-            WithoutTimes(body.error.message));
+  EXPECT_EQ(
+      "Get \"" + server.Url("/hop3") + "\": Operation timed out after N milliseconds with 0 bytes received",
+      WithoutTimes(body.error.message));
 }
 
 class FetchBodyTls : public ::testing::Test {
@@ -643,17 +635,14 @@ class FetchBodyTls : public ::testing::Test {
     options.trust_dir = trusted_.trust_dir;
     const ProcessResult r = RunProcess(options);
     if (!r.error.empty() || r.exit_code != 0) {
-      return Error{"child failed: " + r.error + " exit " + std::to_string(r.exit_code) + " " +
-                   r.err};
+      return Error{"child failed: " + r.error + " exit " + std::to_string(r.exit_code) + " " + r.err};
     }
     if (r.out.starts_with("body\n")) return r.out.substr(5);
     if (r.out.starts_with("error\n")) return Error{r.out.substr(6)};
     return Error{"child printed " + r.out};
   }
 
-  HttpServerOptions Serve(const TestCa& ca) const {
-    return {ca.server_cert_path, ca.server_key_path};
-  }
+  HttpServerOptions Serve(const TestCa& ca) const { return {ca.server_cert_path, ca.server_key_path}; }
 
   TempDir dir_;
   TestCa trusted_, stranger_;
@@ -676,9 +665,8 @@ TEST_F(FetchBodyTls, RefusesACertificateFromAnUntrustedCa) {
         "https://" + std::string(c.host) + ":" + std::to_string(server.port()) + "/feed";
     Result<std::string> body = FetchBody(address);
     ASSERT_FALSE(body.Ok());
-    EXPECT_EQ(
-        "Get \"" + address + "\": SSL certificate problem: unable to get local issuer certificate",
-        body.error.message);
+    EXPECT_EQ("Get \"" + address + "\": SSL certificate problem: unable to get local issuer certificate",
+              body.error.message);
     EXPECT_TRUE(server.Requests().empty());
     const std::vector<TlsHello> hellos = server.Hellos();
     ASSERT_EQ(1u, hellos.size());
@@ -709,9 +697,8 @@ TEST_F(FetchBodyTls, FetchesFromATrustedServer) {
     EXPECT_EQ("<feed>over tls</feed>", *body);
     const std::vector<RecordedRequest> requests = server.Requests();
     ASSERT_EQ(1u, requests.size());
-    EXPECT_EQ(
-        Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip"}),
-        Sorted(requests[0].header_lines));
+    EXPECT_EQ(Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip"}),
+              Sorted(requests[0].header_lines));
   }
 }
 

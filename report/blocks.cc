@@ -43,9 +43,8 @@ std::string FormatDisplayTime(const Timestamp& t) {
   char buf[64];
   // A year before 1 keeps its sign in front of four digits, like any other year.
   const long long year = static_cast<long long>(date.year);
-  const int len = std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %02d:%02d:%02d",
-                                year < 0 ? "-" : "", year < 0 ? -year : year, date.month,
-                                date.day, hour, minute, second);
+  const int len = std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %02d:%02d:%02d", year < 0 ? "-" : "",
+                                year < 0 ? -year : year, date.month, date.day, hour, minute, second);
   return std::string(buf, static_cast<size_t>(len));
 }
 

@@ -16,18 +16,12 @@ struct PassTexts {
 };
 
 constexpr PassTexts kReleasesTexts = {
-    "解析发布版本时出错:",
-    "=== 发布版本信息 ===",
-    "releases.atom",
-    "创建或清空发布版本文件时出错: ",
+    "解析发布版本时出错:",      "=== 发布版本信息 ===", "releases.atom", "创建或清空发布版本文件时出错: ",
     "写入发布版本文件时出错: ",
 };
 
 constexpr PassTexts kCommitsTexts = {
-    "解析提交记录时出错:",
-    "=== 提交记录信息 ===",
-    "commits.atom",
-    "创建或清空提交记录文件时出错: ",
+    "解析提交记录时出错:",      "=== 提交记录信息 ===", "commits.atom", "创建或清空提交记录文件时出错: ",
     "写入提交记录文件时出错: ",
 };
 
@@ -49,8 +43,8 @@ PassOutcome Failed() { return PassOutcome{}; }
 
 template <class Record>
 PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Record>>& fetched,
-                          std::string (*format)(const Record&), std::string_view feed_address,
-                          int32_t count, std::string_view output_dir, std::FILE* out) {
+                          std::string (*format)(const Record&), std::string_view feed_address, int32_t count,
+                          std::string_view output_dir, std::FILE* out) {
   if (!fetched.Ok()) {
     std::string line(texts.fetch_failure);
     line += ' ';
@@ -95,12 +89,12 @@ std::string CommitsFeedAddress(std::string_view feed_address) {
 
 PassOutcome ReportReleases(const Result<std::vector<Release>>& fetched, std::string_view feed_address,
                            int32_t count, std::string_view output_dir, std::FILE* out) {
-  return ReportRecords<Release>(kReleasesTexts, fetched, &FormatReleaseBlock, feed_address, count,
-                                output_dir, out);
+  return ReportRecords<Release>(kReleasesTexts, fetched, &FormatReleaseBlock, feed_address, count, output_dir,
+                                out);
 }
 
 PassOutcome ReportCommits(const Result<std::vector<Commit>>& fetched, std::string_view feed_address,
                           int32_t count, std::string_view output_dir, std::FILE* out) {
-  return ReportRecords<Commit>(kCommitsTexts, fetched, &FormatCommitBlock, feed_address, count,
-                               output_dir, out);
+  return ReportRecords<Commit>(kCommitsTexts, fetched, &FormatCommitBlock, feed_address, count, output_dir,
+                               out);
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/records.h"
 #include "base/result.h"
+#include "feed/records.h"
 #include "report/report_file.h"
 
 /// The result of a pass: its open report file on success, nothing on failure.

@@ -1,6 +1,6 @@
 // report/passes_test.cc - what a pass prints and writes once its records are fetched.
-#include "tests/support/temp_dir.h"
 #include "report/passes.h"
+#include "tests/support/temp_dir.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

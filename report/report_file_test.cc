@@ -1,6 +1,6 @@
 // report/report_file_test.cc - report file paths, open and write failures, whole writes.
-#include "tests/support/temp_dir.h"
 #include "report/report_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,9 +39,9 @@ TEST(ReportFilePath, Examples) {
       {"a/../b", "b/releases.atom"},
       {"a/./b/../..", "releases.atom"},
       {"a/../..", "../releases.atom"},
-      {"~/out", "~/out/releases.atom"},    // no expansion
+      {"~/out", "~/out/releases.atom"},  // no expansion
       {"$HOME", "$HOME/releases.atom"},
-      {"...", ".../releases.atom"},        // not a dot element
+      {"...", ".../releases.atom"},  // not a dot element
       {"/tmp/./x//", "/tmp/x/releases.atom"},
   };
   for (const Case& c : kCases) {
@@ -77,9 +77,7 @@ class ReportFileTest : public testing::Test {
  protected:
   std::string Slurp(const std::string& path) { return ReadFile(path); }
 
-  void Put(const std::string& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  void Put(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
   TempDir temp_;
   const std::string dir_ = temp_.path();

@@ -24,8 +24,8 @@ std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries) {
   std::vector<Release> out;
   for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
-    out.push_back(Release{std::move(entry.title), std::move(entry.content), std::move(entry.link),
-                          *entry.published});
+    out.push_back(
+        Release{std::move(entry.title), std::move(entry.content), std::move(entry.link), *entry.published});
   }
   return out;
 }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/records.h"
 #include "base/result.h"
+#include "feed/records.h"
 
 /// Fetches and reads the feed; every entry with a time becomes a Release.
 Result<std::vector<Release>> GetReleases(std::string_view feed_address);

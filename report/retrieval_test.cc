@@ -13,12 +13,9 @@ Timestamp T(int64_t s, int32_t offset = 0) {
 }
 
 const std::vector<FeedEntry> kEntries = {
-    {"untimed first", "c0", "l0", std::nullopt},
-    {"v2", "<p>two</p>", "https://h/v2", T(200, 3600)},
-    {"untimed middle", "c2", "l2", std::nullopt},
-    {"", "", "", T(100)},  // empty texts are kept as they are
-    {"v1", "one\ntwo", "https://h/v1", T(300)},
-    {"untimed last", "", "", std::nullopt},
+    {"untimed first", "c0", "l0", std::nullopt},  {"v2", "<p>two</p>", "https://h/v2", T(200, 3600)},
+    {"untimed middle", "c2", "l2", std::nullopt}, {"", "", "", T(100)},  // empty texts are kept as they are
+    {"v1", "one\ntwo", "https://h/v1", T(300)},   {"untimed last", "", "", std::nullopt},
 };
 
 TEST(ReleasesFromEntries, KeepsTimedEntriesInFeedOrder) {

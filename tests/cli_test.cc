@@ -102,7 +102,10 @@ TEST(Cli, OptionsHelpAndErrors) {
       {{"-n=1__0"}, "", error("invalid value \"1__0\" for flag -n: parse error"), 2},
       {{"-n", "08"}, "", error("invalid value \"08\" for flag -n: parse error"), 2},
       {{"-n", "\t\"7\xc3"}, "", error("invalid value \"\\t\\\"7\\xc3\" for flag -n: parse error"), 2},
-      {{"-u", "https://h/o/p", "-n", "x", "-c"}, "", error("invalid value \"x\" for flag -n: parse error"), 2},
+      {{"-u", "https://h/o/p", "-n", "x", "-c"},
+       "",
+       error("invalid value \"x\" for flag -n: parse error"),
+       2},
   };
   for (const Case& c : kCases) {
     std::string name;
@@ -136,7 +139,7 @@ TEST(Cli, PassFailuresBeforeAnyConnection) {
       {{"-u", "x"}, releases("x", "x")},  // no pass option: address unchanged
       {{"-r=false", "-u", "x"}, releases("x", "x")},
       {{"-u", "x", "extra", "-c"}, releases("x", "x")},
-      {{"-u", "-r"}, releases("-r", "-r")},  // "-r" is the address
+      {{"-u", "-r"}, releases("-r", "-r")},           // "-r" is the address
       {{"-u", "-help"}, releases("-help", "-help")},  // a value, not a help request
       {{"-u", "--", "-c"}, commits("--/commits.atom", "--/commits.atom")},
       {{"-u", "x", "-r"}, releases("x/releases.atom", "x/releases.atom")},

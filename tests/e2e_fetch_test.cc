@@ -139,8 +139,8 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
     for (int i = 1; i <= n; ++i) {
       const std::string from = i == 1 ? prefix + "p/releases.atom" : prefix + std::to_string(i);
       const std::string to = i == n ? "/ok/p/releases.atom" : prefix + std::to_string(i + 1);
-      server.Route(from, Redirect(i % 2 ? "301 Moved Permanently" : "307 Temporary Redirect",
-                                  i % 3 ? base + to : to));
+      server.Route(
+          from, Redirect(i % 2 ? "301 Moved Permanently" : "307 Temporary Redirect", i % 3 ? base + to : to));
     }
   }
   ScriptedResponse teapot = Feed(kReleasesFeed);
@@ -159,15 +159,13 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
   server.Route("/moved/p/releases.atom", Redirect("302 Found", "../../ok/p/releases.atom"));
 
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
-  const std::string tenth_refused =
-      "Get \"" + base + "/ok/p/releases.atom\": stopped after 10 redirects";
+  const std::string tenth_refused = "Get \"" + base + "/ok/p/releases.atom\": stopped after 10 redirects";
   const std::string teapot_error = "http error: 418 I'm a teapot";
   DeadPort dead;
   const std::string dead_feed =
       "http://alice:***@127.0.0.1:" + std::to_string(dead.port()) + "/p/releases.atom";
   const std::string dead_error = "Get \"" + dead_feed + "\": Failed to connect to 127.0.0.1 port " +
-                                 std::to_string(dead.port()) +
-                                 " after N ms: Couldn't connect to server";
+                                 std::to_string(dead.port()) + " after N ms: Couldn't connect to server";
 
   const RunCase cases[] = {
       {"nine redirects followed",
@@ -181,15 +179,13 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
        }},
       {"the tenth redirect refused",
        {"-u", base + "/chain10/p", "-r"},
-       tenth_refused + "\n解析发布版本时出错: " + base + "/chain10/p/releases.atom " +
-           tenth_refused + "\n",
+       tenth_refused + "\n解析发布版本时出错: " + base + "/chain10/p/releases.atom " + tenth_refused + "\n",
        std::nullopt,
        std::nullopt,
        [](const std::vector<RecordedRequest>& requests) { EXPECT_EQ(10u, requests.size()); }},
       {"a status error with an unusual reason phrase",
        {"-u", base + "/teapot/p", "-all"},
-       teapot_error + "\n解析发布版本时出错: " + base + "/teapot/p/releases.atom " + teapot_error +
-           "\n",
+       teapot_error + "\n解析发布版本时出错: " + base + "/teapot/p/releases.atom " + teapot_error + "\n",
        std::nullopt,
        std::nullopt,
        nullptr},
@@ -212,9 +208,9 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
          EXPECT_EQ("/cookie/p/commits.atom", requests[1].target);
          EXPECT_EQ(std::nullopt, requests[1].Header("Cookie"));
          EXPECT_NE(requests[0].connection, requests[1].connection);
-         EXPECT_EQ((std::vector<std::string>{"Accept-Encoding: gzip", "Host: " + host,
-                                             "User-Agent: repofeed/1.0"}),
-                   Sorted(requests[1].header_lines));
+         EXPECT_EQ(
+             (std::vector<std::string>{"Accept-Encoding: gzip", "Host: " + host, "User-Agent: repofeed/1.0"}),
+             Sorted(requests[1].header_lines));
        }},
       {"basic authentication from the address",
        {"-u", "http://alice:s3cret@" + host + "/auth/p", "-all"},
@@ -252,8 +248,7 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
     EXPECT_EQ(c.want_releases, got.releases);
     EXPECT_EQ(c.want_commits, got.commits);
     const std::vector<RecordedRequest> all = server.Requests();
-    if (c.check)
-      c.check(std::vector<RecordedRequest>(all.begin() + static_cast<long>(seen), all.end()));
+    if (c.check) c.check(std::vector<RecordedRequest>(all.begin() + static_cast<long>(seen), all.end()));
   }
 }
 

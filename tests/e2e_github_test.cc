@@ -126,8 +126,7 @@ TEST_F(GithubFixture, AllPassesPrintAndWriteTheLeadingBlocks) {
         RunRepofeed({"-u", server.Url("/o/r"), "-all", "-n", std::to_string(n), "-o", out.path()});
     const std::string releases = Leading(releases_, n);
     const std::string commits = Leading(commits_, n);
-    ExpectRun(got,
-              std::string(kReleasesHeader) + releases + std::string(kCommitsHeader) + commits,
+    ExpectRun(got, std::string(kReleasesHeader) + releases + std::string(kCommitsHeader) + commits,
               out.path(), releases, commits);
 
     // One request per pass, each on a connection of its own.
@@ -192,8 +191,7 @@ TEST_F(GithubFixture, ReadsTheFeedsOverTlsAndGzip) {
       RunRepofeed({"-u", server.Url("/o/r"), "-all", "-n", "10", "-o", out.path()}, ca->trust_dir);
   const std::string all_releases = Leading(releases_, 10);
   const std::string all_commits = Leading(commits_, 10);
-  ExpectRun(got,
-            std::string(kReleasesHeader) + all_releases + std::string(kCommitsHeader) + all_commits,
+  ExpectRun(got, std::string(kReleasesHeader) + all_releases + std::string(kCommitsHeader) + all_commits,
             out.path(), all_releases, all_commits);
 }
 
@@ -209,10 +207,10 @@ struct RouteEntry {
 
 bool IsUnicodeSpaceAt(std::string_view s, size_t i, size_t* len) {
   static constexpr std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
       "\xE3\x80\x80"};
   for (const std::string_view sp : kSpaces) {
     if (s.substr(i).starts_with(sp)) {
@@ -274,11 +272,16 @@ std::optional<std::string> DecodeOnce(std::string_view s, std::string* why) {
       return std::nullopt;
     }
     const std::string_view name = s.substr(i + 1, semi - i - 1);
-    if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "amp") out += '&';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "amp")
+      out += '&';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string digits(name.substr(hex ? 2 : 1));
@@ -301,8 +304,7 @@ std::optional<std::string> DecodeOnce(std::string_view s, std::string* why) {
 
 // The element `name` directly in `entry`, written <name> or <name type="html">; nullopt when
 // absent. Raw content as written, between the tags.
-std::optional<std::string> RawChild(const std::string& entry, const std::string& name,
-                                    std::string* why) {
+std::optional<std::string> RawChild(const std::string& entry, const std::string& name, std::string* why) {
   const std::regex open("<" + name + R"re(((?:\s+[a-z]+="[^"]*")*)\s*(/?)>)re");
   std::smatch m;
   if (!std::regex_search(entry, m, open)) return std::nullopt;
@@ -359,8 +361,8 @@ std::optional<std::string> ShowTime(const std::string& text, std::string* why) {
 std::optional<std::string> AlternateLink(const std::string& entry, std::string* why) {
   static const std::regex kLink(R"re(<link\s([^>]*?)/?>)re");
   static const std::regex kAttribute(R"re(([a-z]+)="([^"]*)")re");
-  for (auto it = std::sregex_iterator(entry.begin(), entry.end(), kLink);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(entry.begin(), entry.end(), kLink); it != std::sregex_iterator();
+       ++it) {
     const std::string attributes = (*it)[1].str();
     std::optional<std::string> rel, href;
     for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), kAttribute);
@@ -417,8 +419,8 @@ std::optional<std::vector<RouteEntry>> ReadGithubFeed(const std::string& xml, st
 }
 
 std::string ReleaseBlock(const RouteEntry& e) {
-  return "发布版本：" + e.title + "\n发布时间：" + e.time + "\n发布说明：" + e.content +
-         "\n版本链接：" + e.link + "\n\n";
+  return "发布版本：" + e.title + "\n发布时间：" + e.time + "\n发布说明：" + e.content + "\n版本链接：" +
+         e.link + "\n\n";
 }
 
 std::string CommitBlock(const RouteEntry& e) {
@@ -437,7 +439,8 @@ std::vector<CorpusFeed> PristineGithubFeeds() {
   for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
     if (!item.is_regular_file()) continue;
     const std::string name = item.path().filename().string();
-    if (name.ends_with("__commits.atom")) feeds.push_back({item.path().string(), true});
+    if (name.ends_with("__commits.atom"))
+      feeds.push_back({item.path().string(), true});
     else if (name.ends_with("__releases.atom") || name.ends_with("__tags.atom"))
       feeds.push_back({item.path().string(), false});
   }
@@ -469,8 +472,8 @@ TEST(GithubCorpus, EveryPristineFeedGivesTheBlocksOfItsEntries) {
     const std::string target = feed.commits ? "/o/r/commits.atom" : "/o/r/releases.atom";
     server.Route(target, AtomResponse(xml));
     const TempDir out;
-    const ProcessResult got = RunRepofeed(
-        {"-u", server.Url("/o/r"), feed.commits ? "-c" : "-r", "-n", "100", "-o", out.path()});
+    const ProcessResult got =
+        RunRepofeed({"-u", server.Url("/o/r"), feed.commits ? "-c" : "-r", "-n", "100", "-o", out.path()});
     if (feed.commits) {
       ++commits_feeds;
       ExpectRun(got, std::string(kCommitsHeader) + blocks, out.path(), std::nullopt, blocks);
@@ -515,11 +518,13 @@ TEST(GithubCorpus, FirstBlocksOfRealFeeds) {
     ASSERT_TRUE(ok);
     server.Route(c.commits ? "/o/r/commits.atom" : "/o/r/releases.atom", AtomResponse(xml));
     const TempDir out;
-    const ProcessResult got = RunRepofeed(
-        {"-u", server.Url("/o/r"), c.commits ? "-c" : "-r", "-n", "1", "-o", out.path()});
+    const ProcessResult got =
+        RunRepofeed({"-u", server.Url("/o/r"), c.commits ? "-c" : "-r", "-n", "1", "-o", out.path()});
     const std::string header(c.commits ? kCommitsHeader : kReleasesHeader);
-    if (c.commits) ExpectRun(got, header + c.want, out.path(), std::nullopt, c.want);
-    else ExpectRun(got, header + c.want, out.path(), c.want, std::nullopt);
+    if (c.commits)
+      ExpectRun(got, header + c.want, out.path(), std::nullopt, c.want);
+    else
+      ExpectRun(got, header + c.want, out.path(), c.want, std::nullopt);
   }
 }
 

@@ -134,7 +134,7 @@ class E2eRunTest : public testing::Test {
 };
 
 struct FileWant {
-  std::string path;                   // relative to the run's working directory
+  std::string path;                    // relative to the run's working directory
   std::optional<std::string> content;  // nullopt: must not exist
 };
 
@@ -151,7 +151,9 @@ TEST_F(E2eRunTest, Runs) {
   const std::string ok = server_.Url("/ok/p");
   const std::string nocommits = server_.Url("/nocommits/p");
   const std::string broken = server_.Url("/broken/p");
-  const auto make_out = [](const TempDir& d) { ASSERT_TRUE(std::filesystem::create_directory(d.Join("out"))); };
+  const auto make_out = [](const TempDir& d) {
+    ASSERT_TRUE(std::filesystem::create_directory(d.Join("out")));
+  };
   const auto previous = [](const TempDir& d) {
     std::filesystem::create_directory(d.Join("out"));
     ASSERT_TRUE(WriteFile(d.Join("out/releases.atom"), "previous releases\n"));
@@ -166,38 +168,66 @@ TEST_F(E2eRunTest, Runs) {
   const std::string com = "/ok/p/commits.atom";
 
   const RunCase kCases[] = {
-      {"-r -n 2 into an existing directory", {"-u", ok, "-r", "-n", "2", "-o", "out"}, make_out,
+      {"-r -n 2 into an existing directory",
+       {"-u", ok, "-r", "-n", "2", "-o", "out"},
+       make_out,
        Cat({kReleasesHeader, kRelease1, kRelease2}),
        {{"out/releases.atom", Cat({kRelease1, kRelease2})}, {"out/commits.atom", std::nullopt}},
        {rel}},
-      {"default pass, count 1, current directory", {"-u", ok + "/releases.atom"}, nullptr,
+      {"default pass, count 1, current directory",
+       {"-u", ok + "/releases.atom"},
+       nullptr,
        Cat({kReleasesHeader, kRelease1}),
-       {{"releases.atom", std::string(kRelease1)}, {"commits.atom", std::nullopt}}, {rel}},
-      {"-c alone", {"-u", ok + "/", "-c", "-o", "out/"}, make_out, Cat({kCommitsHeader, kCommit1}),
-       {{"out/commits.atom", std::string(kCommit1)}, {"out/releases.atom", std::nullopt}}, {com}},
-      {"-all, -n larger than the feeds, files truncated", {"-u", ok, "-all", "-n", "50", "-o", "out"},
-       previous, Cat({kReleasesHeader, kRelease1, kRelease2, kCommitsHeader, kCommit1, kCommit2}),
+       {{"releases.atom", std::string(kRelease1)}, {"commits.atom", std::nullopt}},
+       {rel}},
+      {"-c alone",
+       {"-u", ok + "/", "-c", "-o", "out/"},
+       make_out,
+       Cat({kCommitsHeader, kCommit1}),
+       {{"out/commits.atom", std::string(kCommit1)}, {"out/releases.atom", std::nullopt}},
+       {com}},
+      {"-all, -n larger than the feeds, files truncated",
+       {"-u", ok, "-all", "-n", "50", "-o", "out"},
+       previous,
+       Cat({kReleasesHeader, kRelease1, kRelease2, kCommitsHeader, kCommit1, kCommit2}),
        {{"out/releases.atom", Cat({kRelease1, kRelease2})}, {"out/commits.atom", Cat({kCommit1, kCommit2})}},
        {rel, com}},
-      {"-n 0 empties the files", {"--all", "-n=0", "-u", ok, "-o", "./out"}, previous,
-       Cat({kReleasesHeader, kCommitsHeader}), {{"out/releases.atom", ""}, {"out/commits.atom", ""}},
+      {"-n 0 empties the files",
+       {"--all", "-n=0", "-u", ok, "-o", "./out"},
+       previous,
+       Cat({kReleasesHeader, kCommitsHeader}),
+       {{"out/releases.atom", ""}, {"out/commits.atom", ""}},
        {rel, com}},
-      {"negative -n", {"-u", ok, "-c", "-n", "-3", "-o", "out"}, previous, Cat({kCommitsHeader}),
-       {{"out/commits.atom", ""}, {"out/releases.atom", "previous releases\n"}}, {com}},
-      {"missing output directory ends the run", {"-u", ok, "-all", "-o", "missing"}, nullptr,
+      {"negative -n",
+       {"-u", ok, "-c", "-n", "-3", "-o", "out"},
+       previous,
+       Cat({kCommitsHeader}),
+       {{"out/commits.atom", ""}, {"out/releases.atom", "previous releases\n"}},
+       {com}},
+      {"missing output directory ends the run",
+       {"-u", ok, "-all", "-o", "missing"},
+       nullptr,
        Cat({kReleasesHeader,
             "创建或清空发布版本文件时出错: open missing/releases.atom: no such file or directory\n"}),
-       {{"missing", std::nullopt}}, {rel}},
-      {"report path linked to /dev/full", {"-u", ok, "-all", "-n", "2", "-o", "out"}, full,
+       {{"missing", std::nullopt}},
+       {rel}},
+      {"report path linked to /dev/full",
+       {"-u", ok, "-all", "-n", "2", "-o", "out"},
+       full,
        Cat({kReleasesHeader, kRelease1,
             "写入发布版本文件时出错: write out/releases.atom: no space left on device\n"}),
-       {{"out/commits.atom", "previous commits\n"}}, {rel}},
-      {"failed commits pass after a good releases pass", {"-u", nocommits, "-all", "-o", "out"}, previous,
+       {{"out/commits.atom", "previous commits\n"}},
+       {rel}},
+      {"failed commits pass after a good releases pass",
+       {"-u", nocommits, "-all", "-o", "out"},
+       previous,
        Cat({kReleasesHeader, kRelease1, "http error: 404 Not Found\n",
             "解析提交记录时出错: " + nocommits + "/releases.atom http error: 404 Not Found\n"}),
        {{"out/releases.atom", std::string(kRelease1)}, {"out/commits.atom", "previous commits\n"}},
        {"/nocommits/p/releases.atom", "/nocommits/p/commits.atom"}},
-      {"failed fetch leaves the report file alone", {"-u", broken, "-all", "-o", "out"}, previous,
+      {"failed fetch leaves the report file alone",
+       {"-u", broken, "-all", "-o", "out"},
+       previous,
        Cat({"http error: 500 Internal Server Error\n",
             "解析发布版本时出错: " + broken + "/releases.atom http error: 500 Internal Server Error\n"}),
        {{"out/releases.atom", "previous releases\n"}, {"out/commits.atom", "previous commits\n"}},
@@ -277,16 +307,16 @@ TEST_F(E2eRunTest, StandardOutputFailures) {
        Cat({kRelease1, kRelease2})},
       // The reading end is gone before the run starts: the first print, the header,
       // ends the process by SIGPIPE before the report file is opened.
-      {"closed pipe", R"(exec 3> >(true); wait $!; "$0" "$@" >&3; echo "status $?" >&2)",
-       "status 141\n", std::nullopt},
+      {"closed pipe", R"(exec 3> >(true); wait $!; "$0" "$@" >&3; echo "status $?" >&2)", "status 141\n",
+       std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const TempDir cwd;
     ASSERT_TRUE(std::filesystem::create_directory(cwd.Join("out")));
     ProcessOptions run;
-    run.argv = {"/bin/bash", "-c", c.script, RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all",
-                 "-n", "2", "-o", "out"};
+    run.argv = {"/bin/bash", "-c", c.script, RepofeedBinary(), "-u", server_.Url("/ok/p"), "-all", "-n",
+                "2",         "-o", "out"};
     run.cwd = cwd.path();
     run.timeout = std::chrono::seconds(20);
     const ProcessResult got = RunProcess(run);

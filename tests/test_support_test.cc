@@ -21,8 +21,7 @@ namespace {
 TEST(RunProcess, CapturesOutputStatusAndEnvironment) {
   TempDir dir;
   ProcessOptions options;
-  options.argv = {"/bin/sh", "-c",
-                  "printf 'out:%s:%s' \"$ADDED\" \"${REMOVED-unset}\"; pwd >&2; exit 7"};
+  options.argv = {"/bin/sh", "-c", "printf 'out:%s:%s' \"$ADDED\" \"${REMOVED-unset}\"; pwd >&2; exit 7"};
   options.cwd = dir.path();
   options.env = {{"ADDED", "a b"}};
   options.unset_env = {"REMOVED"};
@@ -47,13 +46,7 @@ TEST(RunProcess, ReportsWhatEndedIt) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"a signal",
-       {"/bin/sh", "-c", "kill -TERM $$"},
-       std::chrono::seconds(10),
-       -1,
-       SIGTERM,
-       false,
-       ""},
+      {"a signal", {"/bin/sh", "-c", "kill -TERM $$"}, std::chrono::seconds(10), -1, SIGTERM, false, ""},
       {"the time-out", {"/bin/sleep", "20"}, std::chrono::milliseconds(200), -1, SIGKILL, true, ""},
       {"no such program",
        {"/nonexistent/program"},
@@ -103,8 +96,7 @@ std::string Exchange(int port, const std::string& request) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string out;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buf[4096];
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));

@@ -22,15 +22,15 @@ TEST(DecodeBase64, Valid) {
       {"Zm9v", "foo"},
       {"Zm9vYmFy", "foobar"},
       {"Zm9vYg==", "foob"},
-      {"Zm9v\r\nYmFy\n", "foobar"},   // line breaks ignored
-      {"\nZ\rm\n9\r\nv", "foo"},      // ... anywhere
-      {"Zg=\n=", "f"},                // even inside the padding
+      {"Zm9v\r\nYmFy\n", "foobar"},  // line breaks ignored
+      {"\nZ\rm\n9\r\nv", "foo"},     // ... anywhere
+      {"Zg=\n=", "f"},               // even inside the padding
       {"Zm8=\r\n", "fo"},
       {"\r\n", ""},
       {"+/+/", "\xFB\xFF\xBF"},
       {"AAEC/w==", std::string_view("\x00\x01\x02\xFF", 4)},
       {"5Lit5paH", "\xE4\xB8\xAD\xE6\x96\x87"},
-      {"Zh==", "f"},                  // leftover bits are not checked
+      {"Zh==", "f"},  // leftover bits are not checked
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -42,25 +42,18 @@ TEST(DecodeBase64, Valid) {
 
 TEST(DecodeBase64, Invalid) {
   static constexpr std::string_view kCases[] = {
-      "Zg",         // missing pad
-      "Zm8",        // missing pad
-      "Zg=",        // short pad
-      "Z",
-      "Zm9vY",
+      "Zg",   // missing pad
+      "Zm8",  // missing pad
+      "Zg=",  // short pad
+      "Z",          "Zm9vY",
       "Zm9v YmFy",  // a space is not a line break
       "Zm9v\tYmFy",
-      "Zm9-",       // URL-safe alphabet
+      "Zm9-",  // URL-safe alphabet
       "Zm9_",
-      "Zg==Zg==",   // data after padding
+      "Zg==Zg==",  // data after padding
       "Zg==\nZm8=",
-      "Zm8==",      // too much padding
-      "Z===",
-      "====",
-      "=",
-      "Zm9v=",
-      "Zm9v\xC3\xA9",
-      "plain text",
-      std::string_view("Zg=\0", 4),
+      "Zm8==",  // too much padding
+      "Z===",       "====",  "=", "Zm9v=", "Zm9v\xC3\xA9", "plain text", std::string_view("Zg=\0", 4),
   };
   for (std::string_view in : kCases) {
     SCOPED_TRACE(in);

@@ -144,9 +144,7 @@ consteval size_t LongestLabel() {
 }
 
 // The standard's ASCII white space, which leaves out the vertical tab that isspace() has.
-constexpr bool IsLabelSpace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr bool IsLabelSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 
@@ -286,9 +284,9 @@ char32_t Gb18030RangesCodePoint(uint32_t pointer) {
   if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
   if (pointer == 7457) return 0xE7C7;
   const Gb18030Range* end = std::end(kGb18030Ranges);
-  const Gb18030Range* next = std::upper_bound(
-      std::begin(kGb18030Ranges), end, pointer,
-      [](uint32_t p, const Gb18030Range& r) { return p < r.pointer; });
+  const Gb18030Range* next =
+      std::upper_bound(std::begin(kGb18030Ranges), end, pointer,
+                       [](uint32_t p, const Gb18030Range& r) { return p < r.pointer; });
   const Gb18030Range& range = *(next - 1);  // the first range starts at pointer 0
   return range.code_point + (pointer - range.pointer);
 }
@@ -307,8 +305,8 @@ void DecodeGb18030(std::string_view in, std::string& out) {
         AppendReplacement(out);
         continue;
       }
-      const uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
-                               (third - 0x81) * 10 + (b - 0x30);
+      const uint32_t pointer =
+          (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + (b - 0x30);
       first = second = third = 0;
       const char32_t cp = Gb18030RangesCodePoint(pointer);
       AppendUtf8(out, cp != 0 ? cp : kReplacementChar);
@@ -372,11 +370,25 @@ void DecodeBig5(std::string_view in, std::string& out) {
         const uint32_t pointer = (l - 0x81) * 157 + (b - offset);
         // Four pointers stand for a letter with a combining mark: two code points.
         switch (pointer) {
-          case 1133: AppendUtf8(out, 0x00CA); AppendUtf8(out, 0x0304); continue;
-          case 1135: AppendUtf8(out, 0x00CA); AppendUtf8(out, 0x030C); continue;
-          case 1164: AppendUtf8(out, 0x00EA); AppendUtf8(out, 0x0304); continue;
-          case 1166: AppendUtf8(out, 0x00EA); AppendUtf8(out, 0x030C); continue;
-          default: cp = kIndexBig5[pointer]; break;
+          case 1133:
+            AppendUtf8(out, 0x00CA);
+            AppendUtf8(out, 0x0304);
+            continue;
+          case 1135:
+            AppendUtf8(out, 0x00CA);
+            AppendUtf8(out, 0x030C);
+            continue;
+          case 1164:
+            AppendUtf8(out, 0x00EA);
+            AppendUtf8(out, 0x0304);
+            continue;
+          case 1166:
+            AppendUtf8(out, 0x00EA);
+            AppendUtf8(out, 0x030C);
+            continue;
+          default:
+            cp = kIndexBig5[pointer];
+            break;
         }
       }
       if (cp != 0) {
@@ -573,8 +585,7 @@ void DecodeShiftJis(std::string_view in, std::string& out) {
         const uint8_t lead_offset = l < 0xA0 ? 0x81 : 0xC1;
         const uint32_t pointer = (l - lead_offset) * 188 + (b - offset);
         // The user-defined area maps onto the Private Use Area.
-        cp = (pointer >= 8836 && pointer <= 10715) ? 0xE000 - 8836 + pointer
-                                                   : kIndexJis0208[pointer];
+        cp = (pointer >= 8836 && pointer <= 10715) ? 0xE000 - 8836 + pointer : kIndexJis0208[pointer];
       }
       if (cp != 0) {
         AppendUtf8(out, cp);
@@ -650,18 +661,42 @@ std::string_view EncodingName(const Encoding* encoding) { return encoding->name;
 std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
   std::string out;
   switch (encoding->decoder) {
-    case Decoder::kUtf8: DecodeUtf8(bytes, out); break;
-    case Decoder::kSingleByte: DecodeSingleByte(encoding->index, bytes, out); break;
-    case Decoder::kGb18030: DecodeGb18030(bytes, out); break;
-    case Decoder::kBig5: DecodeBig5(bytes, out); break;
-    case Decoder::kEucJp: DecodeEucJp(bytes, out); break;
-    case Decoder::kIso2022Jp: DecodeIso2022Jp(bytes, out); break;
-    case Decoder::kShiftJis: DecodeShiftJis(bytes, out); break;
-    case Decoder::kEucKr: DecodeEucKr(bytes, out); break;
-    case Decoder::kReplacement: DecodeReplacement(bytes, out); break;
-    case Decoder::kUtf16Be: DecodeUtf16(true, bytes, out); break;
-    case Decoder::kUtf16Le: DecodeUtf16(false, bytes, out); break;
-    case Decoder::kXUserDefined: DecodeXUserDefined(bytes, out); break;
+    case Decoder::kUtf8:
+      DecodeUtf8(bytes, out);
+      break;
+    case Decoder::kSingleByte:
+      DecodeSingleByte(encoding->index, bytes, out);
+      break;
+    case Decoder::kGb18030:
+      DecodeGb18030(bytes, out);
+      break;
+    case Decoder::kBig5:
+      DecodeBig5(bytes, out);
+      break;
+    case Decoder::kEucJp:
+      DecodeEucJp(bytes, out);
+      break;
+    case Decoder::kIso2022Jp:
+      DecodeIso2022Jp(bytes, out);
+      break;
+    case Decoder::kShiftJis:
+      DecodeShiftJis(bytes, out);
+      break;
+    case Decoder::kEucKr:
+      DecodeEucKr(bytes, out);
+      break;
+    case Decoder::kReplacement:
+      DecodeReplacement(bytes, out);
+      break;
+    case Decoder::kUtf16Be:
+      DecodeUtf16(true, bytes, out);
+      break;
+    case Decoder::kUtf16Le:
+      DecodeUtf16(false, bytes, out);
+      break;
+    case Decoder::kXUserDefined:
+      DecodeXUserDefined(bytes, out);
+      break;
   }
   return out;
 }

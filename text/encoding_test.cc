@@ -169,40 +169,40 @@ TEST(SingleByte, HandCheckedValues) {
     char32_t want;  // 0xFFFD where the index has no entry
   };
   static constexpr Case kCases[] = {
-      {"ibm866", 0x80, 0x0410},          {"ibm866", 0xFF, 0x00A0},
-      {"iso-8859-2", 0xA1, 0x0104},      {"iso-8859-2", 0xFF, 0x02D9},
-      {"iso-8859-3", 0xA1, 0x0126},      {"iso-8859-3", 0xA5, 0xFFFD},
-      {"iso-8859-4", 0xA1, 0x0104},      {"iso-8859-4", 0xA2, 0x0138},
-      {"iso-8859-5", 0xB0, 0x0410},      {"iso-8859-5", 0xF0, 0x2116},
-      {"iso-8859-6", 0xC7, 0x0627},      {"iso-8859-6", 0xA1, 0xFFFD},
-      {"iso-8859-7", 0xC1, 0x0391},      {"iso-8859-7", 0xA1, 0x2018},
-      {"iso-8859-7", 0xFF, 0xFFFD},      {"iso-8859-8", 0xE0, 0x05D0},
-      {"iso-8859-8", 0xBF, 0xFFFD},      {"iso-8859-8", 0xFD, 0x200E},
-      {"iso-8859-8-i", 0xE0, 0x05D0},    {"iso-8859-8-i", 0xFD, 0x200E},
-      {"iso-8859-10", 0xA1, 0x0104},     {"iso-8859-10", 0xBD, 0x2015},
-      {"iso-8859-13", 0xA1, 0x201D},     {"iso-8859-13", 0xFF, 0x2019},
-      {"iso-8859-14", 0xA1, 0x1E02},     {"iso-8859-14", 0xD0, 0x0174},
-      {"iso-8859-15", 0xA4, 0x20AC},     {"iso-8859-15", 0xBC, 0x0152},
-      {"iso-8859-16", 0xA4, 0x20AC},     {"iso-8859-16", 0xAA, 0x0218},
-      {"koi8-r", 0xC1, 0x0430},          {"koi8-r", 0xE1, 0x0410},
-      {"koi8-r", 0xA4, 0x2553},          {"koi8-u", 0xA4, 0x0454},
-      {"koi8-u", 0xAE, 0x045E},          // Python's koi8_u: U+255D
-      {"macintosh", 0x80, 0x00C4},       {"macintosh", 0xDB, 0x20AC},
-      {"macintosh", 0xF0, 0xF8FF},       {"windows-874", 0x80, 0x20AC},
-      {"windows-874", 0xA1, 0x0E01},     {"windows-874", 0xDB, 0xFFFD},
-      {"windows-1250", 0x8A, 0x0160},    {"windows-1250", 0xA5, 0x0104},
-      {"windows-1250", 0x81, 0x0081},    // Python's cp1250: undefined
-      {"windows-1251", 0xC0, 0x0410},    {"windows-1251", 0x88, 0x20AC},
-      {"windows-1252", 0x80, 0x20AC},    {"windows-1252", 0x81, 0x0081},
-      {"windows-1252", 0x9F, 0x0178},    {"iso-8859-1", 0x80, 0x20AC},
-      {"windows-1253", 0xC1, 0x0391},    {"windows-1253", 0xAA, 0xFFFD},
-      {"windows-1254", 0xD0, 0x011E},    {"windows-1254", 0xFD, 0x0131},
-      {"windows-1255", 0xE0, 0x05D0},    {"windows-1255", 0xCA, 0x05BA},  // Python: undefined
-      {"windows-1255", 0xD9, 0xFFFD},    {"windows-1256", 0xC7, 0x0627},
-      {"windows-1256", 0x81, 0x067E},    {"windows-1257", 0xC0, 0x0104},
-      {"windows-1257", 0xA1, 0xFFFD},    {"windows-1258", 0xC3, 0x0102},
-      {"windows-1258", 0xD2, 0x0309},    {"windows-1258", 0xFE, 0x20AB},
-      {"x-mac-cyrillic", 0x80, 0x0410},  {"x-mac-cyrillic", 0xFF, 0x20AC},
+      {"ibm866", 0x80, 0x0410},         {"ibm866", 0xFF, 0x00A0},
+      {"iso-8859-2", 0xA1, 0x0104},     {"iso-8859-2", 0xFF, 0x02D9},
+      {"iso-8859-3", 0xA1, 0x0126},     {"iso-8859-3", 0xA5, 0xFFFD},
+      {"iso-8859-4", 0xA1, 0x0104},     {"iso-8859-4", 0xA2, 0x0138},
+      {"iso-8859-5", 0xB0, 0x0410},     {"iso-8859-5", 0xF0, 0x2116},
+      {"iso-8859-6", 0xC7, 0x0627},     {"iso-8859-6", 0xA1, 0xFFFD},
+      {"iso-8859-7", 0xC1, 0x0391},     {"iso-8859-7", 0xA1, 0x2018},
+      {"iso-8859-7", 0xFF, 0xFFFD},     {"iso-8859-8", 0xE0, 0x05D0},
+      {"iso-8859-8", 0xBF, 0xFFFD},     {"iso-8859-8", 0xFD, 0x200E},
+      {"iso-8859-8-i", 0xE0, 0x05D0},   {"iso-8859-8-i", 0xFD, 0x200E},
+      {"iso-8859-10", 0xA1, 0x0104},    {"iso-8859-10", 0xBD, 0x2015},
+      {"iso-8859-13", 0xA1, 0x201D},    {"iso-8859-13", 0xFF, 0x2019},
+      {"iso-8859-14", 0xA1, 0x1E02},    {"iso-8859-14", 0xD0, 0x0174},
+      {"iso-8859-15", 0xA4, 0x20AC},    {"iso-8859-15", 0xBC, 0x0152},
+      {"iso-8859-16", 0xA4, 0x20AC},    {"iso-8859-16", 0xAA, 0x0218},
+      {"koi8-r", 0xC1, 0x0430},         {"koi8-r", 0xE1, 0x0410},
+      {"koi8-r", 0xA4, 0x2553},         {"koi8-u", 0xA4, 0x0454},
+      {"koi8-u", 0xAE, 0x045E},  // Python's koi8_u: U+255D
+      {"macintosh", 0x80, 0x00C4},      {"macintosh", 0xDB, 0x20AC},
+      {"macintosh", 0xF0, 0xF8FF},      {"windows-874", 0x80, 0x20AC},
+      {"windows-874", 0xA1, 0x0E01},    {"windows-874", 0xDB, 0xFFFD},
+      {"windows-1250", 0x8A, 0x0160},   {"windows-1250", 0xA5, 0x0104},
+      {"windows-1250", 0x81, 0x0081},  // Python's cp1250: undefined
+      {"windows-1251", 0xC0, 0x0410},   {"windows-1251", 0x88, 0x20AC},
+      {"windows-1252", 0x80, 0x20AC},   {"windows-1252", 0x81, 0x0081},
+      {"windows-1252", 0x9F, 0x0178},   {"iso-8859-1", 0x80, 0x20AC},
+      {"windows-1253", 0xC1, 0x0391},   {"windows-1253", 0xAA, 0xFFFD},
+      {"windows-1254", 0xD0, 0x011E},   {"windows-1254", 0xFD, 0x0131},
+      {"windows-1255", 0xE0, 0x05D0},   {"windows-1255", 0xCA, 0x05BA},  // Python: undefined
+      {"windows-1255", 0xD9, 0xFFFD},   {"windows-1256", 0xC7, 0x0627},
+      {"windows-1256", 0x81, 0x067E},   {"windows-1257", 0xC0, 0x0104},
+      {"windows-1257", 0xA1, 0xFFFD},   {"windows-1258", 0xC3, 0x0102},
+      {"windows-1258", 0xD2, 0x0309},   {"windows-1258", 0xFE, 0x20AB},
+      {"x-mac-cyrillic", 0x80, 0x0410}, {"x-mac-cyrillic", 0xFF, 0x20AC},
   };
   for (const Case& c : kCases) {
     const std::string byte(1, static_cast<char>(c.byte));
@@ -254,12 +254,12 @@ TEST(Decode, CjkText) {
       {"gbk", "\x80", "€"},  // what glibc's GBK writes for the euro sign
       {"gb18030", "\xd6\xd0\xce\xc4\xbc\xf2\xcc\xe5", "中文简体"},
       {"gb18030", "\x81\x30\x87\x32\xa2\xe3\x94\x39\xfc\x36\xa8\xbc", "Ä€😀ḿ"},
-      {"gbk", "\x81\x30\x87\x32", "Ä"},  // four-byte sequences in GBK too
+      {"gbk", "\x81\x30\x87\x32", "Ä"},           // four-byte sequences in GBK too
       {"gb18030", "\x81\x35\xf4\x37", "\uE7C7"},  // the one pointer outside the ranges
       {"big5", "\xc1\x63\xc5\xe9\xa4\xa4\xa4\xe5\xa1\x47\xa7\x41\xa6\x6e\xa1\x41\xa5\x40\xac\xc9",
        "繁體中文：你好，世界"},
       {"big5", "\xad\xbb\xb4\xe4\xa1\x47\x87\x45", "香港：𧉧"},  // HKSCS, beyond U+FFFF
-      {"big5", "\x88\x62\x88\x64\x88\xa3\x88\xa5", "Ê̄Ê̌ê̄ê̌"},     // two code points each
+      {"big5", "\x88\x62\x88\x64\x88\xa3\x88\xa5", "Ê̄Ê̌ê̄ê̌"},      // two code points each
       {"euc-kr", "\xc7\xd1\xb1\xb9\xbe\xee\x20\xc5\xd8\xbd\xba\xc6\xae", "한국어 텍스트"},
       {"euc-kr", "\x8c\x63\xb9\xe6\xb0\xa2\xc7\xcf", "똠방각하"},  // from CP949
   };
@@ -268,13 +268,13 @@ TEST(Decode, CjkText) {
 
 TEST(Decode, Gb18030FourByteRanges) {
   static constexpr DecodeCase kCases[] = {
-      {"gb18030", "\x81\x30\x81\x30", "\u0080"},        // pointer 0
-      {"gb18030", "\x84\x31\xa4\x39", "\uFFFF"},        // pointer 39419, the last in the BMP
-      {"gb18030", "\x84\x31\xa5\x30", "\uFFFD"},        // pointer 39420: none
-      {"gb18030", "\x8f\x39\xfe\x39", "\uFFFD"},        // pointer 188999: none
-      {"gb18030", "\x90\x30\x81\x30", "\U00010000"},    // pointer 189000
-      {"gb18030", "\xe3\x32\x9a\x35", "\U0010FFFF"},    // pointer 1237575
-      {"gb18030", "\xe3\x32\x9a\x36", "\uFFFD"},        // beyond U+10FFFF
+      {"gb18030", "\x81\x30\x81\x30", "\u0080"},      // pointer 0
+      {"gb18030", "\x84\x31\xa4\x39", "\uFFFF"},      // pointer 39419, the last in the BMP
+      {"gb18030", "\x84\x31\xa5\x30", "\uFFFD"},      // pointer 39420: none
+      {"gb18030", "\x8f\x39\xfe\x39", "\uFFFD"},      // pointer 188999: none
+      {"gb18030", "\x90\x30\x81\x30", "\U00010000"},  // pointer 189000
+      {"gb18030", "\xe3\x32\x9a\x35", "\U0010FFFF"},  // pointer 1237575
+      {"gb18030", "\xe3\x32\x9a\x36", "\uFFFD"},      // beyond U+10FFFF
       {"gb18030", "\xfe\x39\xfe\x39", "\uFFFD"},
   };
   RunCases(std::begin(kCases), std::end(kCases));
@@ -285,39 +285,81 @@ TEST(Decode, Gb18030FourByteRanges) {
 TEST(Decode, MultiByteErrors) {
   static constexpr DecodeCase kCases[] = {
       // label        bytes                        expected
-      {"shift_jis", "\x82", "\uFFFD"},                          // truncated
-      {"shift_jis", "\x82" "A", "\uFFFD" "A"},                  // valid trail range, no entry
-      {"shift_jis", "\x82 ", "\uFFFD "},                        // invalid trail, ASCII
-      {"shift_jis", "\x82\xff" "A", "\uFFFD" "A"},              // invalid trail, not ASCII
-      {"shift_jis", "\xa0\x80\xfd", "\uFFFD\u0080\uFFFD"},      // single bytes
-      {"shift_jis", "\xf0\x40\xf9\xfc", "\uE000\uE757"},        // user-defined area
-      {"shift_jis", "\x5c\x7e", "\\~"},                         // ASCII, not yen and overline
+      {"shift_jis", "\x82", "\uFFFD"},  // truncated
+      {"shift_jis",
+       "\x82"
+       "A",
+       "\uFFFD"
+       "A"},                              // valid trail range, no entry
+      {"shift_jis", "\x82 ", "\uFFFD "},  // invalid trail, ASCII
+      {"shift_jis",
+       "\x82\xff"
+       "A",
+       "\uFFFD"
+       "A"},                                                // invalid trail, not ASCII
+      {"shift_jis", "\xa0\x80\xfd", "\uFFFD\u0080\uFFFD"},  // single bytes
+      {"shift_jis", "\xf0\x40\xf9\xfc", "\uE000\uE757"},    // user-defined area
+      {"shift_jis", "\x5c\x7e", "\\~"},                     // ASCII, not yen and overline
       {"euc-jp", "\xa4", "\uFFFD"},
-      {"euc-jp", "\xa4" "A", "\uFFFD" "A"},
-      {"euc-jp", "\x8e\xe0\xa4\xa2", "\uFFFD" "あ"},            // 0xE0 is lost with 0x8E
-      {"euc-jp", "\x8e" "A", "\uFFFD" "A"},
-      {"euc-jp", "\x8f\xa1", "\uFFFD"},                         // truncated JIS X 0212
-      {"euc-jp", "\x8f\xa2\xa1\xa4\xa2", "\uFFFD" "あ"},        // no 0212 entry; flag reset
+      {"euc-jp",
+       "\xa4"
+       "A",
+       "\uFFFD"
+       "A"},
+      {"euc-jp", "\x8e\xe0\xa4\xa2",
+       "\uFFFD"
+       "あ"},  // 0xE0 is lost with 0x8E
+      {"euc-jp",
+       "\x8e"
+       "A",
+       "\uFFFD"
+       "A"},
+      {"euc-jp", "\x8f\xa1", "\uFFFD"},  // truncated JIS X 0212
+      {"euc-jp", "\x8f\xa2\xa1\xa4\xa2",
+       "\uFFFD"
+       "あ"},  // no 0212 entry; flag reset
       {"euc-jp", "\x80\xff", "\uFFFD\uFFFD"},
       {"gbk", "\x81", "\uFFFD"},
-      {"gb18030", "\x81\x30", "\uFFFD"},                        // one error for the lot
+      {"gb18030", "\x81\x30", "\uFFFD"},  // one error for the lot
       {"gb18030", "\x81\x30\x81", "\uFFFD"},
-      {"gb18030", "\x81\x30\x81\x20", "\uFFFD" "0\uFFFD "},     // three bytes read again
-      {"gb18030", "\x81\x30" "A", "\uFFFD" "0A"},               // two bytes read again
+      {"gb18030", "\x81\x30\x81\x20",
+       "\uFFFD"
+       "0\uFFFD "},  // three bytes read again
+      {"gb18030",
+       "\x81\x30"
+       "A",
+       "\uFFFD"
+       "0A"},                                                   // two bytes read again
       {"gb18030", "\x81\x30\x81\x30\x81\x30", "\u0080\uFFFD"},  // trailing two bytes
       {"gb18030", "\x81\x20", "\uFFFD "},
       {"gb18030", "\x81\x7f", "\uFFFD\x7f"},
-      {"gb18030", "\x81\xff" "A", "\uFFFD" "A"},
+      {"gb18030",
+       "\x81\xff"
+       "A",
+       "\uFFFD"
+       "A"},
       {"gb18030", "\xff", "\uFFFD"},
       {"big5", "\x81", "\uFFFD"},
-      {"big5", "\x81\x40", "\uFFFD@"},                          // pointer 0 has no entry
+      {"big5", "\x81\x40", "\uFFFD@"},  // pointer 0 has no entry
       {"big5", "\xa4\x7f", "\uFFFD\x7f"},
-      {"big5", "\xa4\x80" "A", "\uFFFD" "A"},
+      {"big5",
+       "\xa4\x80"
+       "A",
+       "\uFFFD"
+       "A"},
       {"big5", "\x80\xff", "\uFFFD\uFFFD"},
       {"euc-kr", "\xb0", "\uFFFD"},
-      {"euc-kr", "\xb0" "0", "\uFFFD" "0"},
-      {"euc-kr", "\xc9\xa1" "A", "\uFFFD" "A"},                 // user-defined row: no entry
-      {"euc-kr", "\x81\x41", "갂"},                              // lowest trail byte
+      {"euc-kr",
+       "\xb0"
+       "0",
+       "\uFFFD"
+       "0"},
+      {"euc-kr",
+       "\xc9\xa1"
+       "A",
+       "\uFFFD"
+       "A"},                         // user-defined row: no entry
+      {"euc-kr", "\x81\x41", "갂"},  // lowest trail byte
       {"euc-kr", "\x80\xff", "\uFFFD\uFFFD"},
   };
   RunCases(std::begin(kCases), std::end(kCases));
@@ -326,23 +368,27 @@ TEST(Decode, MultiByteErrors) {
 TEST(Decode, Iso2022JpStates) {
   static constexpr DecodeCase kCases[] = {
       {"iso-2022-jp", "", ""},
-      {"iso-2022-jp", "a\x1b(J\\~\x1b(Bb\\~", "a¥‾b\\~"},                 // Roman
-      {"iso-2022-jp", "\x1b(I\x31\x5f\x60", "ｱ\uFF9F\uFFFD"},             // Katakana
-      {"iso-2022-jp", "\x1b$@\x46\x7c", "日"},                            // ESC $ @ as ESC $ B
-      {"iso-2022-jp", "\x1b$B\x22\x2f", "\uFFFD"},                        // no jis0208 entry
+      {"iso-2022-jp", "a\x1b(J\\~\x1b(Bb\\~", "a¥‾b\\~"},      // Roman
+      {"iso-2022-jp", "\x1b(I\x31\x5f\x60", "ｱ\uFF9F\uFFFD"},  // Katakana
+      {"iso-2022-jp", "\x1b$@\x46\x7c", "日"},                 // ESC $ @ as ESC $ B
+      {"iso-2022-jp", "\x1b$B\x22\x2f", "\uFFFD"},             // no jis0208 entry
       {"iso-2022-jp", "\x0e\x0f\x80", "\uFFFD\uFFFD\uFFFD"},
-      {"iso-2022-jp", "\x1b", "\uFFFD"},                                  // escape at the end
-      {"iso-2022-jp", "\x1bX", "\uFFFD" "X"},
+      {"iso-2022-jp", "\x1b", "\uFFFD"},  // escape at the end
+      {"iso-2022-jp", "\x1bX",
+       "\uFFFD"
+       "X"},
       {"iso-2022-jp", "\x1b(", "\uFFFD("},
       {"iso-2022-jp", "\x1b(X", "\uFFFD(X"},
-      {"iso-2022-jp", "\x1b$(D\x30\x21\x1b(B", "\uFFFD$(D0!"},            // JIS X 0212 unknown
-      {"iso-2022-jp", "\x1b$B\x1b(B", "\uFFFD"},                          // nothing between
-      {"iso-2022-jp", "\x1b(Ba", "a"},                                    // first escape is free
-      {"iso-2022-jp", "\x1b$B\x46", "\uFFFD"},                            // lead at the end
-      {"iso-2022-jp", "\x1b$B\x46\x1b(Ba", "\uFFFD" "a"},                 // lead cut by ESC
-      {"iso-2022-jp", "\x1b$B\x46\n", "\uFFFD"},                          // lead, bad trail
-      {"iso-2022-jp", "\x1b$B\n\x46\x7c", "\uFFFD日"},                     // no line feed here
-      {"iso-2022-jp", "\x1b$B\x46\x7c\x1b\x46\x7c", "日\uFFFD日"},          // back to two-byte
+      {"iso-2022-jp", "\x1b$(D\x30\x21\x1b(B", "\uFFFD$(D0!"},  // JIS X 0212 unknown
+      {"iso-2022-jp", "\x1b$B\x1b(B", "\uFFFD"},                // nothing between
+      {"iso-2022-jp", "\x1b(Ba", "a"},                          // first escape is free
+      {"iso-2022-jp", "\x1b$B\x46", "\uFFFD"},                  // lead at the end
+      {"iso-2022-jp", "\x1b$B\x46\x1b(Ba",
+       "\uFFFD"
+       "a"},                                                        // lead cut by ESC
+      {"iso-2022-jp", "\x1b$B\x46\n", "\uFFFD"},                    // lead, bad trail
+      {"iso-2022-jp", "\x1b$B\n\x46\x7c", "\uFFFD日"},              // no line feed here
+      {"iso-2022-jp", "\x1b$B\x46\x7c\x1b\x46\x7c", "日\uFFFD日"},  // back to two-byte
       {"iso-2022-jp", "\x1b$B", ""},
   };
   RunCases(std::begin(kCases), std::end(kCases));
@@ -354,19 +400,27 @@ TEST(Decode, Utf8) {
       {"utf-8", "plain ASCII", "plain ASCII"},
       {"utf-8", "\xef\xbb\xbfx", "\uFEFFx"},  // the byte-order mark is kept
       {"utf-8", "é€😀", "é€😀"},
-      {"utf-8", "a\x80" "b", "a\uFFFD" "b"},
-      {"utf-8", "\xc0\x80", "\uFFFD\uFFFD"},                    // overlong: no maximal subpart
+      {"utf-8",
+       "a\x80"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"utf-8", "\xc0\x80", "\uFFFD\uFFFD"},  // overlong: no maximal subpart
       {"utf-8", "\xc1\xbf", "\uFFFD\uFFFD"},
       {"utf-8", "\xe0\x80\x80", "\uFFFD\uFFFD\uFFFD"},
       {"utf-8", "\xe0\xa0\x80", "\u0800"},
-      {"utf-8", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},          // surrogate
+      {"utf-8", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
       {"utf-8", "\xed\x9f\xbf", "\uD7FF"},
       {"utf-8", "\xf0\x8f\xbf\xbf", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"utf-8", "\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"utf-8", "\xf4\x8f\xbf\xbf", "\U0010FFFF"},
       {"utf-8", "\xf5\xff\xfe", "\uFFFD\uFFFD\uFFFD"},
-      {"utf-8", "\xe2\x82", "\uFFFD"},                          // truncated at the end
-      {"utf-8", "\xe2\x82" "A", "\uFFFD" "A"},                  // one U+FFFD per subpart
+      {"utf-8", "\xe2\x82", "\uFFFD"},  // truncated at the end
+      {"utf-8",
+       "\xe2\x82"
+       "A",
+       "\uFFFD"
+       "A"},  // one U+FFFD per subpart
       {"utf-8", "\xf0\x9f\x98", "\uFFFD"},
       {"utf-8", "\xf0\x9f\x98\xf0\x9f\x98\x80", "\uFFFD😀"},
       {"utf-8", "\xe2\x82\xe2\x82\xac", "\uFFFD€"},
@@ -380,16 +434,27 @@ TEST(Decode, Utf16) {
   static constexpr DecodeCase kCases[] = {
       {"utf-16le", "A\0\xe9\0"sv, "Aé"},
       {"utf-16be", "\0A\0\xe9"sv, "Aé"},
-      {"utf-16", "A\0"sv, "A"},                                  // "utf-16" means little-endian
-      {"utf-16le", "\xff\xfe" "A\0"sv, "\uFEFFA"},               // the byte-order mark is kept
-      {"utf-16le", "\x3d\xd8\x00\xde"sv, "😀"},                   // surrogate pair
+      {"utf-16", "A\0"sv, "A"},  // "utf-16" means little-endian
+      {"utf-16le",
+       "\xff\xfe"
+       "A\0"sv,
+       "\uFEFFA"},                              // the byte-order mark is kept
+      {"utf-16le", "\x3d\xd8\x00\xde"sv, "😀"},  // surrogate pair
       {"utf-16be", "\xd8\x3d\xde\x00"sv, "😀"},
-      {"utf-16le", "\x3d\xd8" "A\0"sv, "\uFFFD" "A"},            // lone lead, unit read again
-      {"utf-16le", "\x3d\xd8\x3d\xd8\x00\xde"sv, "\uFFFD😀"},     // lead then a pair
-      {"utf-16le", "\x00\xde" "A\0"sv, "\uFFFD" "A"},            // lone trail
-      {"utf-16be", "\xde\x00\xd8\x3d"sv, "\uFFFD\uFFFD"},        // trail, then lead at the end
-      {"utf-16le", "A\0B"sv, "A\uFFFD"},                          // odd final byte
-      {"utf-16le", "\x3d\xd8\x00"sv, "\uFFFD"},                   // lead and odd byte: one error
+      {"utf-16le",
+       "\x3d\xd8"
+       "A\0"sv,
+       "\uFFFD"
+       "A"},                                                  // lone lead, unit read again
+      {"utf-16le", "\x3d\xd8\x3d\xd8\x00\xde"sv, "\uFFFD😀"},  // lead then a pair
+      {"utf-16le",
+       "\x00\xde"
+       "A\0"sv,
+       "\uFFFD"
+       "A"},                                               // lone trail
+      {"utf-16be", "\xde\x00\xd8\x3d"sv, "\uFFFD\uFFFD"},  // trail, then lead at the end
+      {"utf-16le", "A\0B"sv, "A\uFFFD"},                   // odd final byte
+      {"utf-16le", "\x3d\xd8\x00"sv, "\uFFFD"},            // lead and odd byte: one error
       {"utf-16be", "\0"sv, "\uFFFD"},
       {"utf-16le", "\0\0"sv, "\0"sv},
   };

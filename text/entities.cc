@@ -41,10 +41,9 @@ const EntityRow* FindEntity(std::string_view name) {
 // Code points 0x80 to 0x9F written as numbers mean what windows-1252 puts there;
 // 0 marks the five that it leaves undefined, which stay as they are.
 constexpr char32_t kWindows1252Controls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 constexpr uint32_t kBeyondUnicode = 0x110000;
@@ -147,8 +146,7 @@ std::string ProcessCdata(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     const size_t open = text.find(kOpen, pos);
-    const size_t close =
-        open == std::string_view::npos ? open : text.find(kClose, open + kOpen.size());
+    const size_t close = open == std::string_view::npos ? open : text.find(kClose, open + kOpen.size());
     if (close == std::string_view::npos) {
       // No further complete section: an unterminated opener is ordinary text.
       AppendDecoded(text.substr(pos), &out);

@@ -17,8 +17,8 @@ TEST(AppendCharRef, Table) {
   static constexpr Case kCases[] = {
       // reference          // appended
       {"&amp;", "&"},
-      {"&AMP;", "&"},                   // upper-case alias in the table
-      {"&Amp;", "&Amp;"},               // names are case-sensitive
+      {"&AMP;", "&"},      // upper-case alias in the table
+      {"&Amp;", "&Amp;"},  // names are case-sensitive
       {"&copy;", "\xC2\xA9"},
       {"&nGt;", "\xE2\x89\xAB\xE2\x83\x92"},  // two code points
       {"&fjlig;", "fj"},
@@ -27,8 +27,10 @@ TEST(AppendCharRef, Table) {
       {"&notit;", "\xC2\xACit;"},
       {"&ampx;", "&x;"},
       {"&ltx;", "<x;"},
-      {"&copy2;", "\xC2\xA9" "2;"},
-      {"&notin;", "\xE2\x88\x89"},      // a whole name beats its legacy prefix
+      {"&copy2;",
+       "\xC2\xA9"
+       "2;"},
+      {"&notin;", "\xE2\x88\x89"},  // a whole name beats its legacy prefix
       {"&amper;", "&er;"},
       // Names without ";" exist only for the legacy set.
       {"&hellip2;", "&hellip2;"},
@@ -40,7 +42,7 @@ TEST(AppendCharRef, Table) {
       {"&#X41;", "A"},
       {"&#x00041;", "A"},
       {"&#x1F600;", "\xF0\x9F\x98\x80"},
-      {"&#65abc;", "Aabc;"},            // cut short: the rest is text
+      {"&#65abc;", "Aabc;"},  // cut short: the rest is text
       {"&#x41g;", "Ag;"},
       {"&#;", "&#;"},
       {"&#x;", "&#x;"},
@@ -99,17 +101,17 @@ TEST(DecodeEntities, Table) {
       {"A &amp;amp; B", "A &amp; B"},  // decoded once
       {"Tom & Jerry; the rest &amp; more", "Tom & Jerry; the rest &amp; more"},
       {"&lt;p&gt;Hi&lt;/p&gt;", "<p>Hi</p>"},
-      {"x &", "x &"},                  // trailing & kept
+      {"x &", "x &"},  // trailing & kept
       {"&", "&"},
-      {"a &amp b", "a &amp b"},        // no ";" at all: the rest as written
+      {"a &amp b", "a &amp b"},  // no ";" at all: the rest as written
       {"&lt;b&gt; &amp x", "<b> &amp x"},
-      {"a&b;c&amp;d", "a&b;c&d"},      // unknown name kept, scanning goes on
+      {"a&b;c&amp;d", "a&b;c&d"},  // unknown name kept, scanning goes on
       {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
-      {"&&amp;", "&&amp;"},            // "&&amp;" is one stretch, no reference
+      {"&&amp;", "&&amp;"},                 // "&&amp;" is one stretch, no reference
       {"&lt;&amp x &gt;", "<&amp x &gt;"},  // the stop applies from that "&"
       {"&notit; &#65;", "\xC2\xACit; A"},
       {"1&#x3C;2", "1<2"},
-      {"tab\t&amp;\t", "tab\t&\t"},    // only U+0020 stops decoding
+      {"tab\t&amp;\t", "tab\t&\t"},  // only U+0020 stops decoding
       {"&a\tb; &amp;", "&a\tb; &"},
       {"\xE4\xB8\xAD&amp;\xE6\x96\x87", "\xE4\xB8\xAD&\xE6\x96\x87"},
   };
@@ -123,10 +125,10 @@ TEST(ProcessCdata, Table) {
   static constexpr Case kCases[] = {
       // input                                        // expected
       {"<![CDATA[  spaced  out  ]]>", "  spaced  out  "},
-      {"<![CDATA[a &amp; <b>]]>", "a &amp; <b>"},      // contents not decoded
+      {"<![CDATA[a &amp; <b>]]>", "a &amp; <b>"},  // contents not decoded
       {"&lt;<![CDATA[&amp;]]>&gt;<![CDATA[x]]>&amp;", "<&amp;>x&"},
       {"a<![CDATA[]]>b", "ab"},
-      {"<![CDATA[x]]>]]>", "x]]>"},                     // only the first "]]>" ends it
+      {"<![CDATA[x]]>]]>", "x]]>"},                    // only the first "]]>" ends it
       {"<![CDATA[<![CDATA[x]]>", "<![CDATA[x"},        // no nesting
       {"<![CDATA[x]]", "<![CDATA[x]]"},                // unterminated: plain text
       {"&amp;<![CDATA[x &amp; y", "&<![CDATA[x & y"},  // ... and decoded

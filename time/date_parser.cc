@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "time/tzfile.h"
 #include "base/utf8.h"
+#include "time/tzfile.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ enum class Tok : uint8_t {
   kOffsetHhColonMm,
   kOffsetHh,
   kZOrOffset,
-  kZone,       // ZZZ
+  kZone,  // ZZZ
 };
 
 struct Token {
@@ -90,9 +90,9 @@ constexpr std::string_view kLiteralWords[] = {"GMT", "UT"};
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"sunday",   "monday", "tuesday", "wednesday",
                                                        "thursday", "friday", "saturday"};
-constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "march",     "april",
-                                                      "may",     "june",     "july",      "august",
-                                                      "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "march",    "april",
+                                                      "may",       "june",     "july",     "august",
+                                                      "september", "october",  "november", "december"};
 
 std::vector<Token> Tokenize(std::string_view form) {
   std::vector<Token> tokens;
@@ -135,9 +135,9 @@ struct Parsed {
   bool twelve_hour = false;
   bool pm = false;
   enum class Zone : uint8_t { kNone, kFixed, kAbbreviation } zone = Zone::kNone;
-  int32_t offset = 0;                    // kFixed
-  std::string_view abbreviation;         // kAbbreviation
-  std::optional<int> gmt_hours;          // kAbbreviation written GMT+h or GMT-h
+  int32_t offset = 0;             // kFixed
+  std::string_view abbreviation;  // kAbbreviation
+  std::optional<int> gmt_hours;   // kAbbreviation written GMT+h or GMT-h
 };
 
 // Matches a whole text against one form, backtracking over fields of one or two digits.
@@ -150,7 +150,8 @@ class FormMatcher {
  private:
   bool Step(size_t ti, size_t pos, Parsed& p) const {
     if (ti == tokens_.size()) {
-      return pos == text_.size() && p.day <= static_cast<int>(DaysInMonth(p.year, static_cast<unsigned>(p.month)));
+      return pos == text_.size() &&
+             p.day <= static_cast<int>(DaysInMonth(p.year, static_cast<unsigned>(p.month)));
     }
     const Token& t = tokens_[ti];
     switch (t.kind) {
@@ -341,7 +342,8 @@ class FormMatcher {
     }
     p.gmt_hours.reset();
     size_t capitals = 0;
-    while (capitals < rest.size() && capitals < 5 && rest[capitals] >= 'A' && rest[capitals] <= 'Z') ++capitals;
+    while (capitals < rest.size() && capitals < 5 && rest[capitals] >= 'A' && rest[capitals] <= 'Z')
+      ++capitals;
     for (size_t length = capitals; length >= 3; --length) {
       if (length > 3 && rest[length - 1] != 'T') continue;
       p.abbreviation = rest.substr(0, length);
@@ -475,8 +477,18 @@ std::span<const std::string_view> FirstListDateForms() { return kFirstListForms;
 std::span<const std::string_view> SecondListDateForms() { return kSecondListForms; }
 
 std::string CheckDateForm(std::string_view form) {
-  enum Group { kWeekday, kDayGroup, kMonthGroup, kYearGroup, kHourGroup, kMinuteGroup, kSecondGroup,
-               kAmPm, kZoneGroup, kGroupCount };
+  enum Group {
+    kWeekday,
+    kDayGroup,
+    kMonthGroup,
+    kYearGroup,
+    kHourGroup,
+    kMinuteGroup,
+    kSecondGroup,
+    kAmPm,
+    kZoneGroup,
+    kGroupCount
+  };
   static constexpr std::string_view kGroupNames[] = {"weekday", "day",    "month", "year", "hour",
                                                      "minute",  "second", "AM/PM", "zone"};
   int count[kGroupCount] = {};

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/paths.h"
 #include "time/timestamp.h"
 #include "time/tzfile.h"
-#include "tests/support/paths.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ std::string ShowUtc(const Timestamp& ts) {
   const int64_t secs = ts.unix_seconds - days * 86400;
   const CivilDate d = CivilFromDays(days);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(d.year), d.month,
-                d.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(d.year),
+                d.month, d.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                 static_cast<long long>(secs % 60));
   std::string out = buf;
   if (ts.nanos != 0) {
@@ -147,7 +147,9 @@ TEST_F(DateParserTest, FieldsAndFamilies) {
       // A space stands for one or more; surrounding white space is trimmed.
       {"Tue,  30   Jan 2024  08:05:09   +0000", "2024-01-30 08:05:09", 0, First(7)},
       {" \t\n2024-01-31T08:05:09Z\r\n ", "2024-01-31 08:05:09", 0, First(3)},
-      {"\xC2\xA0" "2024-01-31\xE2\x80\x83", "2024-01-31 00:00:00", 0, First(106)},
+      {"\xC2\xA0"
+       "2024-01-31\xE2\x80\x83",
+       "2024-01-31 00:00:00", 0, First(106)},
       // Abbreviations no zone knows are read as UTC; GMT with an hour is that offset.
       {"Tue, 30 Jan 2024 08:05:09 XYZ", "2024-01-30 08:05:09", 0, First(8)},
       {"Tue, 30 Jan 2024 08:05:09 AEST", "2024-01-30 08:05:09", 0, First(8)},
@@ -301,7 +303,8 @@ TEST_F(DateParserTest, Errors) {
       {"13/13/2024", "Failed to parse date: 13/13/2024"},
       // Nothing may be left over, and nothing may be missing.
       {"2024-01-31T08:05:09Zjunk", "Failed to parse date: 2024-01-31T08:05:09Zjunk"},
-      {"Tue, 30 Jan 2024 08:05:09 +0000 extra", "Failed to parse date: Tue, 30 Jan 2024 08:05:09 +0000 extra"},
+      {"Tue, 30 Jan 2024 08:05:09 +0000 extra",
+       "Failed to parse date: Tue, 30 Jan 2024 08:05:09 +0000 extra"},
       {"2024-01-31T08:05:09.Z", "Failed to parse date: 2024-01-31T08:05:09.Z"},
       {"30 Jan 2024 08:05:", "Failed to parse date: 30 Jan 2024 08:05:"},
       {"30 Janu 2024", "Failed to parse date: 30 Janu 2024"},
@@ -576,7 +579,7 @@ TEST(DateParserCorpus, RealWorldFeedDatesParse) {
   if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
   // Texts that no form reads, and rightly so; each must still fail rather than parse wrongly.
   const std::string_view unreadable[] = {
-      "2017-06-13T03:18:00+00:0",           // a one-digit offset minute
+      "2017-06-13T03:18:00+00:0",         // a one-digit offset minute
       "mer, 16 nov 2022 00:38:15 +0100",  // Italian names
   };
   int seen = 0;

@@ -257,7 +257,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::optional<std::string> out;
   struct stat st {};
   // Only regular files: a device such as /dev/zero would never end.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxZoneFileBytes) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) <= kMaxZoneFileBytes) {
     std::string data;
     char buf[8192];
     for (;;) {

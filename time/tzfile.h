@@ -25,10 +25,10 @@ struct ZoneType {
 struct PosixRuleDate {
   enum class Kind : uint8_t { kJulianNoLeap, kZeroBasedDay, kMonthWeekDay };
   Kind kind = Kind::kMonthWeekDay;
-  int day = 0;                // Jn: 1..365; n: 0..365; Mm.w.d: d, 0 = Sunday
-  int week = 0;               // Mm.w.d: 1..5, 5 = last
-  int month = 0;              // Mm.w.d: 1..12
-  int32_t time = 2 * 3600;    // local wall-clock seconds after midnight, may be negative or past 24h
+  int day = 0;              // Jn: 1..365; n: 0..365; Mm.w.d: d, 0 = Sunday
+  int week = 0;             // Mm.w.d: 1..5, 5 = last
+  int month = 0;            // Mm.w.d: 1..12
+  int32_t time = 2 * 3600;  // local wall-clock seconds after midnight, may be negative or past 24h
 };
 
 /// The rule of a POSIX TZ string: a standard type, and optionally a daylight type with its dates.
@@ -54,9 +54,11 @@ class TimeZone {
   ZoneType TypeAt(int64_t unix_seconds) const;
   /// The offset in effect at `unix_seconds`.
   int32_t OffsetAt(int64_t unix_seconds) const { return TypeAt(unix_seconds).utc_offset; }
-  /// The offset in effect at a wall-clock time (civil seconds counted as if UTC); inside a gap, one of its two sides.
+  /// The offset in effect at a wall-clock time (civil seconds counted as if UTC); inside a gap, one of its
+  /// two sides.
   int32_t OffsetForLocalTime(int64_t local_seconds) const;
-  /// The offset of the type named `abbreviation` in effect nearest to `unix_seconds`; nullopt if the zone never uses it.
+  /// The offset of the type named `abbreviation` in effect nearest to `unix_seconds`; nullopt if the zone
+  /// never uses it.
   std::optional<int32_t> OffsetOfAbbreviation(std::string_view abbreviation, int64_t unix_seconds) const;
 
   /// Transition instants in ascending order (for inspection in tests).

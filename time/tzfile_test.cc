@@ -37,7 +37,7 @@ struct TzifFields {
     uint8_t abbr_index;
   };
   std::vector<Type> types;
-  std::string chars;  // abbreviations, each ending in NUL
+  std::string chars;   // abbreviations, each ending in NUL
   std::string footer;  // rule text without the surrounding newlines
   std::optional<uint32_t> typecnt_override;
 };
@@ -111,11 +111,9 @@ TEST(TimeZoneFromTzif, ReadsVersionOneAndTwo) {
     };
     const Case cases[] = {
         {-5000, {-3600, false, "XST"}},  // before the first transition: type 0
-        {999, {-3600, false, "XST"}},
-        {1000, {3600, true, "XDT"}},
-        {1999, {3600, true, "XDT"}},
-        {2000, {-3600, false, "XST"}},
-        {99999, {-3600, false, "XST"}},  // after the last, without a rule: the last type
+        {999, {-3600, false, "XST"}},   {1000, {3600, true, "XDT"}},    {1999, {3600, true, "XDT"}},
+        {2000, {-3600, false, "XST"}},  {99999, {-3600, false, "XST"}},  // after the last, without a rule:
+                                                                         // the last type
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.at);
@@ -198,21 +196,39 @@ TEST(ParsePosixRule, Table) {
     PosixRuleDate start, end;
   };
   const Case cases[] = {
-      {"EST5EDT,M3.2.0,M11.1.0", {-18000, false, "EST"}, ZoneType{-14400, true, "EDT"},
-       {K::kMonthWeekDay, 0, 2, 3, 7200}, {K::kMonthWeekDay, 0, 1, 11, 7200}},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", {3600, false, "CET"}, ZoneType{7200, true, "CEST"},
-       {K::kMonthWeekDay, 0, 5, 3, 7200}, {K::kMonthWeekDay, 0, 5, 10, 10800}},
+      {"EST5EDT,M3.2.0,M11.1.0",
+       {-18000, false, "EST"},
+       ZoneType{-14400, true, "EDT"},
+       {K::kMonthWeekDay, 0, 2, 3, 7200},
+       {K::kMonthWeekDay, 0, 1, 11, 7200}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3",
+       {3600, false, "CET"},
+       ZoneType{7200, true, "CEST"},
+       {K::kMonthWeekDay, 0, 5, 3, 7200},
+       {K::kMonthWeekDay, 0, 5, 10, 10800}},
       {"<+0330>-3:30", {12600, false, "+0330"}, std::nullopt, {}, {}},
       {"JST-9", {32400, false, "JST"}, std::nullopt, {}, {}},
-      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", {-7200, false, "-02"}, ZoneType{-3600, true, "-01"},
-       {K::kMonthWeekDay, 0, 5, 3, -3600}, {K::kMonthWeekDay, 0, 5, 10, 0}},
-      {"IST-2IDT,M3.4.4/26,M10.5.0", {7200, false, "IST"}, ZoneType{10800, true, "IDT"},
-       {K::kMonthWeekDay, 4, 4, 3, 26 * 3600}, {K::kMonthWeekDay, 0, 5, 10, 7200}},
-      {"XST3XDT2,J60/2:30,300/1:02:03", {-10800, false, "XST"}, ZoneType{-7200, true, "XDT"},
-       {K::kJulianNoLeap, 60, 0, 0, 9000}, {K::kZeroBasedDay, 300, 0, 0, 3723}},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+       {-7200, false, "-02"},
+       ZoneType{-3600, true, "-01"},
+       {K::kMonthWeekDay, 0, 5, 3, -3600},
+       {K::kMonthWeekDay, 0, 5, 10, 0}},
+      {"IST-2IDT,M3.4.4/26,M10.5.0",
+       {7200, false, "IST"},
+       ZoneType{10800, true, "IDT"},
+       {K::kMonthWeekDay, 4, 4, 3, 26 * 3600},
+       {K::kMonthWeekDay, 0, 5, 10, 7200}},
+      {"XST3XDT2,J60/2:30,300/1:02:03",
+       {-10800, false, "XST"},
+       ZoneType{-7200, true, "XDT"},
+       {K::kJulianNoLeap, 60, 0, 0, 9000},
+       {K::kZeroBasedDay, 300, 0, 0, 3723}},
       // A daylight name without dates takes the United States rules.
-      {"AAA+4BBB", {-14400, false, "AAA"}, ZoneType{-10800, true, "BBB"},
-       {K::kMonthWeekDay, 0, 2, 3, 7200}, {K::kMonthWeekDay, 0, 1, 11, 7200}},
+      {"AAA+4BBB",
+       {-14400, false, "AAA"},
+       ZoneType{-10800, true, "BBB"},
+       {K::kMonthWeekDay, 0, 2, 3, 7200},
+       {K::kMonthWeekDay, 0, 1, 11, 7200}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -231,10 +247,23 @@ TEST(ParsePosixRule, Table) {
 
 TEST(ParsePosixRule, RejectsMalformedRules) {
   const char* cases[] = {
-      "",          "5",        "EST",         "ES5",         "EST25",          "<AB>5",
-      "<ABC5",     "EST5EDT,", "EST5EDT,M3.2.0", "EST5EDT,M13.2.0,M11.1.0", "EST5EDT,M3.6.0,M11.1.0",
-      "EST5EDT,M3.2.7,M11.1.0", "EST5EDT,J0,J365", "EST5EDT,366,300", "EST5EDT,M3.2.0,M11.1.0/168",
-      "EST5EDT,M3.2.0,M11.1.0x", "Nowhere/Zone",
+      "",
+      "5",
+      "EST",
+      "ES5",
+      "EST25",
+      "<AB>5",
+      "<ABC5",
+      "EST5EDT,",
+      "EST5EDT,M3.2.0",
+      "EST5EDT,M13.2.0,M11.1.0",
+      "EST5EDT,M3.6.0,M11.1.0",
+      "EST5EDT,M3.2.7,M11.1.0",
+      "EST5EDT,J0,J365",
+      "EST5EDT,366,300",
+      "EST5EDT,M3.2.0,M11.1.0/168",
+      "EST5EDT,M3.2.0,M11.1.0x",
+      "Nowhere/Zone",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -296,9 +325,9 @@ TEST(TimeZone, OffsetOfAbbreviationPrefersTheTypeNearTheDate) {
     std::optional<int32_t> want;
   };
   const Case cases[] = {
-      {"AAA", 500, 3600},    {"AAA", 1500, 7200}, {"AAA", 1000, 7200}, {"AAA", 2500, 3600},
-      {"OLD", 1500, -600},   {"XYZ", 1500, std::nullopt},
-      {"aaa", 500, std::nullopt},  // abbreviations are compared exactly
+      {"AAA", 500, 3600},  {"AAA", 1500, 7200},         {"AAA", 1000, 7200},        {"AAA", 2500, 3600},
+      {"OLD", 1500, -600}, {"XYZ", 1500, std::nullopt}, {"aaa", 500, std::nullopt},  // abbreviations are
+                                                                                     // compared exactly
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.abbreviation) + " near " + std::to_string(c.near));
@@ -396,8 +425,8 @@ TEST(RealZones, AbbreviationsNearDates) {
 // Where a file lists transitions past the point its footer rule takes over, the two must agree.
 TEST(RealZones, FooterRuleAgreesWithListedTransitions) {
   if (!HaveZoneInfo()) GTEST_SKIP() << "no tz database in " << kZoneInfo;
-  const char* zones[] = {"America/New_York", "Australia/Sydney", "Europe/London", "America/Nuuk",
-                         "America/Santiago", "Asia/Jerusalem", "Pacific/Auckland", "America/Havana"};
+  const char* zones[] = {"America/New_York", "Australia/Sydney", "Europe/London",    "America/Nuuk",
+                         "America/Santiago", "Asia/Jerusalem",   "Pacific/Auckland", "America/Havana"};
   int checked = 0;
   for (const char* name : zones) {
     SCOPED_TRACE(name);
@@ -423,12 +452,22 @@ TEST(IsSafeZoneName, Table) {
     bool want;
   };
   const Case cases[] = {
-      {"EST", true},          {"America/New_York", true}, {"Etc/GMT+5", true},
-      {"Etc/GMT-14", true},   {"America/Argentina/Buenos_Aires", true},
-      {"", false},            {"/etc/passwd", false},     {"../etc/passwd", false},
-      {"America/../../etc", false}, {"America/./New_York", false}, {"America//New_York", false},
-      {"America/", false},    {"zone.tab", false},        {"EST\n", false},
-      {"a b", false},         {"~root", false},
+      {"EST", true},
+      {"America/New_York", true},
+      {"Etc/GMT+5", true},
+      {"Etc/GMT-14", true},
+      {"America/Argentina/Buenos_Aires", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"../etc/passwd", false},
+      {"America/../../etc", false},
+      {"America/./New_York", false},
+      {"America//New_York", false},
+      {"America/", false},
+      {"zone.tab", false},
+      {"EST\n", false},
+      {"a b", false},
+      {"~root", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

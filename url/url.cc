@@ -14,8 +14,17 @@ constexpr bool IsUnreserved(char c) {
 
 constexpr bool IsSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -33,12 +42,17 @@ enum class Part { kUser, kPassword, kHost, kPath, kFragment };
 bool AllowedRaw(char c, Part part) {
   if (IsUnreserved(c) || IsSubDelim(c)) return true;
   switch (part) {
-    case Part::kUser: return false;
-    case Part::kPassword: return c == ':';
+    case Part::kUser:
+      return false;
+    case Part::kPassword:
+      return c == ':';
     // The host is kept as written, escapes and internationalised names included.
-    case Part::kHost: return c == ':' || c == '[' || c == ']' || c == '%' || IsNonAscii(c);
-    case Part::kPath: return c == ':' || c == '@' || c == '/';
-    case Part::kFragment: return c == ':' || c == '@' || c == '/' || c == '?';
+    case Part::kHost:
+      return c == ':' || c == '[' || c == ']' || c == '%' || IsNonAscii(c);
+    case Part::kPath:
+      return c == ':' || c == '@' || c == '/';
+    case Part::kFragment:
+      return c == ':' || c == '@' || c == '/' || c == '?';
   }
   return false;
 }
@@ -165,7 +179,8 @@ std::optional<Error> ParseHost(std::string_view text, std::string_view host, Url
     const size_t colon = host.rfind(':');
     if (colon != std::string_view::npos) {
       const std::string_view port = host.substr(colon + 1);
-      if (!AllDigits(port)) return ParseError(text, "invalid port " + Quote(host.substr(colon)) + " after host");
+      if (!AllDigits(port))
+        return ParseError(text, "invalid port " + Quote(host.substr(colon)) + " after host");
       name = host.substr(0, colon);
     }
     if (auto err = CheckHostName(text, name, false)) return err;

@@ -9,20 +9,20 @@
 #include "base/result.h"
 
 struct Url {
-  std::string scheme;        // as written; String() lower-cases it
-  std::string opaque;        // the rest after "scheme:" when no "/" follows it
-  std::string user;          // user information, decoded
-  std::string password;      // decoded; meaningful when has_password
+  std::string scheme;    // as written; String() lower-cases it
+  std::string opaque;    // the rest after "scheme:" when no "/" follows it
+  std::string user;      // user information, decoded
+  std::string password;  // decoded; meaningful when has_password
   bool has_user = false;
   bool has_password = false;
   bool has_authority = false;  // "//" was present
-  std::string host;          // host as written (escapes kept), with ":port" when one was given
-  std::string path;          // decoded
-  std::string raw_path;      // as written, kept when it is a valid escaping of path
-  std::string query;         // without "?", as written
-  bool has_query = false;    // "?" was present, even with nothing after it
-  std::string fragment;      // decoded
-  std::string raw_fragment;  // as written, kept when it is a valid escaping of fragment
+  std::string host;            // host as written (escapes kept), with ":port" when one was given
+  std::string path;            // decoded
+  std::string raw_path;        // as written, kept when it is a valid escaping of path
+  std::string query;           // without "?", as written
+  bool has_query = false;      // "?" was present, even with nothing after it
+  std::string fragment;        // decoded
+  std::string raw_fragment;    // as written, kept when it is a valid escaping of fragment
   bool has_fragment = false;
 
   bool IsAbsolute() const { return !scheme.empty(); }

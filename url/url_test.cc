@@ -40,39 +40,37 @@ TEST(ParseUrl, Fields) {
   static constexpr Case kCases[] = {
       // in, scheme, opaque, has_user, user, has_password, password, has_authority, host,
       // path, raw_path, has_query, query, has_fragment, fragment, raw_fragment
-      {"https://user:p%40ss@example.com:8443/a%20b/c?x=1&y=%zz#frag%21", "https", "", true, "user",
-       true, "p@ss", true, "example.com:8443", "/a b/c", "/a%20b/c", true, "x=1&y=%zz", true, "frag!",
-       "frag%21"},
-      {"HTTP://Example.COM", "HTTP", "", false, "", false, "", true, "Example.COM", "", "", false, "",
-       false, "", ""},
-      {"mailto:someone@example.com?subject=hi", "mailto", "someone@example.com", false, "", false, "",
-       false, "", "", "", true, "subject=hi", false, "", ""},
+      {"https://user:p%40ss@example.com:8443/a%20b/c?x=1&y=%zz#frag%21", "https", "", true, "user", true,
+       "p@ss", true, "example.com:8443", "/a b/c", "/a%20b/c", true, "x=1&y=%zz", true, "frag!", "frag%21"},
+      {"HTTP://Example.COM", "HTTP", "", false, "", false, "", true, "Example.COM", "", "", false, "", false,
+       "", ""},
+      {"mailto:someone@example.com?subject=hi", "mailto", "someone@example.com", false, "", false, "", false,
+       "", "", "", true, "subject=hi", false, "", ""},
       // "http:g" is a scheme with an opaque part, not a relative reference.
       {"http:g", "http", "g", false, "", false, "", false, "", "", "", false, "", false, "", ""},
       {"http:/x", "http", "", false, "", false, "", false, "", "/x", "/x", false, "", false, "", ""},
-      {"//cdn.example.com/x.js", "", "", false, "", false, "", true, "cdn.example.com", "/x.js",
-       "/x.js", false, "", false, "", ""},
+      {"//cdn.example.com/x.js", "", "", false, "", false, "", true, "cdn.example.com", "/x.js", "/x.js",
+       false, "", false, "", ""},
       // "?" and "#" with nothing after them are still present.
       {"../a/b?#", "", "", false, "", false, "", false, "", "../a/b", "../a/b", true, "", true, "", ""},
       {"", "", "", false, "", false, "", false, "", "", "", false, "", false, "", ""},
-      {"file:///etc/hosts", "file", "", false, "", false, "", true, "", "/etc/hosts", "/etc/hosts",
-       false, "", false, "", ""},
-      {"http://[::1]:80/", "http", "", false, "", false, "", true, "[::1]:80", "/", "/", false, "",
+      {"file:///etc/hosts", "file", "", false, "", false, "", true, "", "/etc/hosts", "/etc/hosts", false, "",
        false, "", ""},
-      {"http://[fe80::1%25en0]/", "http", "", false, "", false, "", true, "[fe80::1%25en0]", "/", "/",
-       false, "", false, "", ""},
-      // The last "@" ends the user information.
-      {"http://a@b@c/", "http", "", true, "a@b", false, "", true, "c", "/", "/", false, "", false, "",
+      {"http://[::1]:80/", "http", "", false, "", false, "", true, "[::1]:80", "/", "/", false, "", false, "",
        ""},
+      {"http://[fe80::1%25en0]/", "http", "", false, "", false, "", true, "[fe80::1%25en0]", "/", "/", false,
+       "", false, "", ""},
+      // The last "@" ends the user information.
+      {"http://a@b@c/", "http", "", true, "a@b", false, "", true, "c", "/", "/", false, "", false, "", ""},
       {"http://:pw@h", "http", "", true, "", true, "pw", true, "h", "", "", false, "", false, "", ""},
       {"http://@h", "http", "", true, "", false, "", true, "h", "", "", false, "", false, "", ""},
       // An empty port is no port error.
       {"http://h:/", "http", "", false, "", false, "", true, "h:", "/", "/", false, "", false, "", ""},
-      {"http://bücher.example/", "http", "", false, "", false, "", true, "bücher.example", "/", "/",
-       false, "", false, "", ""},
+      {"http://bücher.example/", "http", "", false, "", false, "", true, "bücher.example", "/", "/", false,
+       "", false, "", ""},
       // Spaces and non-ASCII characters are accepted where String() can escape them.
-      {"a b/é d?ü x#ß y", "", "", false, "", false, "", false, "", "a b/é d", "a b/é d", true, "ü x",
-       true, "ß y", "ß y"},
+      {"a b/é d?ü x#ß y", "", "", false, "", false, "", false, "", "a b/é d", "a b/é d", true, "ü x", true,
+       "ß y", "ß y"},
       // A colon after the first segment, or in the query, is no scheme.
       {"a/b:c", "", "", false, "", false, "", false, "", "a/b:c", "a/b:c", false, "", false, "", ""},
       {"a?b:c", "", "", false, "", false, "", false, "", "a", "a", true, "b:c", false, "", ""},
@@ -104,15 +102,17 @@ TEST(ParseUrl, Fields) {
 }
 
 TEST(ParseUrl, HostnameAndPort) {
-  struct Case { std::string_view in, hostname, port; };
+  struct Case {
+    std::string_view in, hostname, port;
+  };
   static constexpr Case kCases[] = {
       // in                        // hostname   // port
-      {"http://example.com:80/",   "example.com", "80"},
-      {"http://example.com/",      "example.com", ""},
-      {"http://u:p@h:8/",          "h",           "8"},
-      {"http://[::1]:8080/x",      "::1",         "8080"},
-      {"http://[::1]/x",           "::1",         ""},
-      {"file:///x",                "",            ""},
+      {"http://example.com:80/", "example.com", "80"},
+      {"http://example.com/", "example.com", ""},
+      {"http://u:p@h:8/", "h", "8"},
+      {"http://[::1]:8080/x", "::1", "8080"},
+      {"http://[::1]/x", "::1", ""},
+      {"file:///x", "", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -123,7 +123,9 @@ TEST(ParseUrl, HostnameAndPort) {
 }
 
 TEST(ParseUrl, Errors) {
-  struct Case { std::string_view in, message; };
+  struct Case {
+    std::string_view in, message;
+  };
   static constexpr Case kCases[] = {
       {"http://a/b\x01", R"(parse "http://a/b\x01": invalid control character in URL)"},
       {"http://a/b\tc", R"(parse "http://a/b\tc": invalid control character in URL)"},
@@ -179,54 +181,54 @@ void CheckResolution(std::string_view base_text, const std::vector<ResolveCase>&
 
 TEST(ResolveReference, NormalExamples) {
   CheckResolution("http://a/b/c/d;p?q", {
-      {"g:h", "g:h"},
-      {"g", "http://a/b/c/g"},
-      {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"},
-      {"//g", "http://g"},
-      {"?y", "http://a/b/c/d;p?y"},
-      {"g?y", "http://a/b/c/g?y"},
-      {"#s", "http://a/b/c/d;p?q#s"},
-      {"g#s", "http://a/b/c/g#s"},
-      {"g?y#s", "http://a/b/c/g?y#s"},
-      {";x", "http://a/b/c/;x"},
-      {"g;x", "http://a/b/c/g;x"},
-      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
-      {"", "http://a/b/c/d;p?q"},
-      {".", "http://a/b/c/"},
-      {"./", "http://a/b/c/"},
-      {"..", "http://a/b/"},
-      {"../", "http://a/b/"},
-      {"../g", "http://a/b/g"},
-      {"../..", "http://a/"},
-      {"../../", "http://a/"},
-      {"../../g", "http://a/g"},
-  });
+                                            {"g:h", "g:h"},
+                                            {"g", "http://a/b/c/g"},
+                                            {"./g", "http://a/b/c/g"},
+                                            {"g/", "http://a/b/c/g/"},
+                                            {"/g", "http://a/g"},
+                                            {"//g", "http://g"},
+                                            {"?y", "http://a/b/c/d;p?y"},
+                                            {"g?y", "http://a/b/c/g?y"},
+                                            {"#s", "http://a/b/c/d;p?q#s"},
+                                            {"g#s", "http://a/b/c/g#s"},
+                                            {"g?y#s", "http://a/b/c/g?y#s"},
+                                            {";x", "http://a/b/c/;x"},
+                                            {"g;x", "http://a/b/c/g;x"},
+                                            {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+                                            {"", "http://a/b/c/d;p?q"},
+                                            {".", "http://a/b/c/"},
+                                            {"./", "http://a/b/c/"},
+                                            {"..", "http://a/b/"},
+                                            {"../", "http://a/b/"},
+                                            {"../g", "http://a/b/g"},
+                                            {"../..", "http://a/"},
+                                            {"../../", "http://a/"},
+                                            {"../../g", "http://a/g"},
+                                        });
 }
 
 TEST(ResolveReference, AbnormalExamples) {
   CheckResolution("http://a/b/c/d;p?q", {
-      {"../../../g", "http://a/g"},
-      {"../../../../g", "http://a/g"},
-      {"/./g", "http://a/g"},
-      {"/../g", "http://a/g"},
-      {"g.", "http://a/b/c/g."},
-      {".g", "http://a/b/c/.g"},
-      {"g..", "http://a/b/c/g.."},
-      {"..g", "http://a/b/c/..g"},
-      {"./../g", "http://a/b/g"},
-      {"./g/.", "http://a/b/c/g/"},
-      {"g/./h", "http://a/b/c/g/h"},
-      {"g/../h", "http://a/b/c/h"},
-      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
-      {"g;x=1/../y", "http://a/b/c/y"},
-      {"g?y/./x", "http://a/b/c/g?y/./x"},
-      {"g?y/../x", "http://a/b/c/g?y/../x"},
-      {"g#s/./x", "http://a/b/c/g#s/./x"},
-      {"g#s/../x", "http://a/b/c/g#s/../x"},
-      {"http:g", "http:g"},
-  });
+                                            {"../../../g", "http://a/g"},
+                                            {"../../../../g", "http://a/g"},
+                                            {"/./g", "http://a/g"},
+                                            {"/../g", "http://a/g"},
+                                            {"g.", "http://a/b/c/g."},
+                                            {".g", "http://a/b/c/.g"},
+                                            {"g..", "http://a/b/c/g.."},
+                                            {"..g", "http://a/b/c/..g"},
+                                            {"./../g", "http://a/b/g"},
+                                            {"./g/.", "http://a/b/c/g/"},
+                                            {"g/./h", "http://a/b/c/g/h"},
+                                            {"g/../h", "http://a/b/c/h"},
+                                            {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+                                            {"g;x=1/../y", "http://a/b/c/y"},
+                                            {"g?y/./x", "http://a/b/c/g?y/./x"},
+                                            {"g?y/../x", "http://a/b/c/g?y/../x"},
+                                            {"g#s/./x", "http://a/b/c/g#s/./x"},
+                                            {"g#s/../x", "http://a/b/c/g#s/../x"},
+                                            {"http:g", "http:g"},
+                                        });
 }
 
 TEST(ResolveReference, OtherBases) {
@@ -250,29 +252,31 @@ TEST(ResolveReference, OtherBases) {
 }
 
 TEST(UrlString, Normalised) {
-  struct Case { std::string_view in, want; };
+  struct Case {
+    std::string_view in, want;
+  };
   static constexpr Case kCases[] = {
       // in                                        // String()
-      {"HTTP://Example.COM/A",                     "http://Example.COM/A"},
-      {"http://x/a b",                             "http://x/a%20b"},
-      {"http://x/é",                               "http://x/%C3%A9"},
-      {"http://x/p\"<>{}|\\^`[]",                  "http://x/p%22%3C%3E%7B%7D%7C%5C%5E%60%5B%5D"},
-      {"http://x/!$&'()*+,;=:@-._~",               "http://x/!$&'()*+,;=:@-._~"},
-      {"http://x/a%2fb%20c%41",                    "http://x/a%2fb%20c%41"},
+      {"HTTP://Example.COM/A", "http://Example.COM/A"},
+      {"http://x/a b", "http://x/a%20b"},
+      {"http://x/é", "http://x/%C3%A9"},
+      {"http://x/p\"<>{}|\\^`[]", "http://x/p%22%3C%3E%7B%7D%7C%5C%5E%60%5B%5D"},
+      {"http://x/!$&'()*+,;=:@-._~", "http://x/!$&'()*+,;=:@-._~"},
+      {"http://x/a%2fb%20c%41", "http://x/a%2fb%20c%41"},
       // Escaping one character keeps the author's other escapes.
-      {"http://x/a%2Fb c",                         "http://x/a%2Fb%20c"},
-      {"http://x/?q=a b&é=%zz",                    "http://x/?q=a b&é=%zz"},
-      {"http://x/#a b/?:@é",                       "http://x/#a%20b/?:@%C3%A9"},
-      {"http://x/#%7e",                            "http://x/#%7e"},
-      {"http://x",                                 "http://x"},
-      {"http://x/?#",                              "http://x/?#"},
-      {"mailto:A@B?x y",                           "mailto:A@B?x y"},
-      {"http://u%20v:p%3Aq@x/",                    "http://u%20v:p:q@x/"},
-      {"http://b%C3%BCcher.example/",              "http://b%C3%BCcher.example/"},
-      {"http://bücher.example/",                   "http://bücher.example/"},
-      {"//h:81",                                   "//h:81"},
-      {"a%3Ab",                                    "a%3Ab"},
-      {"",                                         ""},
+      {"http://x/a%2Fb c", "http://x/a%2Fb%20c"},
+      {"http://x/?q=a b&é=%zz", "http://x/?q=a b&é=%zz"},
+      {"http://x/#a b/?:@é", "http://x/#a%20b/?:@%C3%A9"},
+      {"http://x/#%7e", "http://x/#%7e"},
+      {"http://x", "http://x"},
+      {"http://x/?#", "http://x/?#"},
+      {"mailto:A@B?x y", "mailto:A@B?x y"},
+      {"http://u%20v:p%3Aq@x/", "http://u%20v:p:q@x/"},
+      {"http://b%C3%BCcher.example/", "http://b%C3%BCcher.example/"},
+      {"http://bücher.example/", "http://bücher.example/"},
+      {"//h:81", "//h:81"},
+      {"a%3Ab", "a%3Ab"},
+      {"", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -308,27 +312,28 @@ TEST(RewriteUrlAttribute, Table) {
   };
   static const Case kCases[] = {
       // base                          // value        // want                          // ok
-      {"http://example.com/a/b",       "x",            "http://example.com/a/b/x",      true},
-      {"http://example.com/a/b",       "",             "http://example.com/a/b",        true},
-      {"http://example.com/a/b/",      "x",            "http://example.com/a/b/x",      true},
-      {"http://example.com/a/b",       "../x",         "http://example.com/a/x",        true},
-      {"http://example.com/a/b",       "./",           "http://example.com/a/b/",       true},
-      {"http://example.com/a/b",       "/x",           "http://example.com/x",          true},
-      {"http://example.com/a/b",       "//cdn.org/y",  "http://cdn.org/y",              true},
-      {"http://example.com",           "x",            "http://example.com/x",          true},
-      {"http://example.com/a/b#top",   "",             "http://example.com/a/b",        true},
+      {"http://example.com/a/b", "x", "http://example.com/a/b/x", true},
+      {"http://example.com/a/b", "", "http://example.com/a/b", true},
+      {"http://example.com/a/b/", "x", "http://example.com/a/b/x", true},
+      {"http://example.com/a/b", "../x", "http://example.com/a/x", true},
+      {"http://example.com/a/b", "./", "http://example.com/a/b/", true},
+      {"http://example.com/a/b", "/x", "http://example.com/x", true},
+      {"http://example.com/a/b", "//cdn.org/y", "http://cdn.org/y", true},
+      {"http://example.com", "x", "http://example.com/x", true},
+      {"http://example.com/a/b#top", "", "http://example.com/a/b", true},
       // Any non-empty value takes the last segment as a directory, a bare fragment too.
-      {"http://example.com/a/b?q",     "#f",           "http://example.com/a/b/?q#f",   true},
-      {"http://example.com/a/b",       "https://o.org/p", "https://o.org/p",            true},
-      {"http://example.com/a/b",       "HTTPS://o.org/p q", "https://o.org/p%20q",      true},
-      {"http://example.com/a/b",       "x y/é",        "http://example.com/a/b/x%20y/%C3%A9", true},
-      {"http://example.com/a%2Fb",     "c",            "http://example.com/a%2Fb/c",    true},
-      {std::nullopt,                   "x y",          "x%20y",                         true},
-      {std::nullopt,                   "HTTP://h/a%41", "http://h/a%41",                true},
-      {std::nullopt,                   "",             "",                              true},
-      {std::nullopt,                   "/a/%zz",       R"(parse "/a/%zz": invalid URL escape "%zz")", false},
-      {"http://example.com/a/b",       "x%zz",         R"(parse "x%zz": invalid URL escape "%zz")", false},
-      {"http://example.com/a/b",       "http://h:x/",  R"(parse "http://h:x/": invalid port ":x" after host)", false},
+      {"http://example.com/a/b?q", "#f", "http://example.com/a/b/?q#f", true},
+      {"http://example.com/a/b", "https://o.org/p", "https://o.org/p", true},
+      {"http://example.com/a/b", "HTTPS://o.org/p q", "https://o.org/p%20q", true},
+      {"http://example.com/a/b", "x y/é", "http://example.com/a/b/x%20y/%C3%A9", true},
+      {"http://example.com/a%2Fb", "c", "http://example.com/a%2Fb/c", true},
+      {std::nullopt, "x y", "x%20y", true},
+      {std::nullopt, "HTTP://h/a%41", "http://h/a%41", true},
+      {std::nullopt, "", "", true},
+      {std::nullopt, "/a/%zz", R"(parse "/a/%zz": invalid URL escape "%zz")", false},
+      {"http://example.com/a/b", "x%zz", R"(parse "x%zz": invalid URL escape "%zz")", false},
+      {"http://example.com/a/b", "http://h:x/", R"(parse "http://h:x/": invalid port ":x" after host)",
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.base.value_or("(none)")) + " + " + std::string(c.value));
@@ -371,7 +376,10 @@ std::string DecodeXmlEntities(std::string_view s) {
 // inside escaped HTML content (entity-encoded twice).
 std::vector<std::string> LinksIn(std::string_view doc) {
   std::vector<std::string> links;
-  struct Form { std::string_view open, close; int decodings; };
+  struct Form {
+    std::string_view open, close;
+    int decodings;
+  };
   static constexpr Form kForms[] = {
       {"href=\"", "\"", 1}, {"src=\"", "\"", 1}, {"href=&quot;", "&quot;", 2}, {"src=&quot;", "&quot;", 2}};
   for (const Form& form : kForms) {

@@ -1,8 +1,8 @@
 #include "xml/xml_document.h"
 
 #include "base/ascii.h"
-#include "text/encoding.h"
 #include "base/utf8.h"
+#include "text/encoding.h"
 #include "xml/xml_reader.h"
 
 XmlDeclaration ParseXmlDeclaration(std::string_view text) {
@@ -72,8 +72,7 @@ std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) 
     const XmlDeclaration decl = ParseXmlDeclaration(token.text);
     if (decl.version && *decl.version != "1.0") return std::nullopt;
     if (decl.encoding && !EqualsIgnoreAsciiCase(*decl.encoding, "utf-8")) {
-      const Encoding* encoding =
-          FindEncoding(AsciiLowerString(TrimUnicodeSpace(*decl.encoding)));
+      const Encoding* encoding = FindEncoding(AsciiLowerString(TrimUnicodeSpace(*decl.encoding)));
       if (encoding == nullptr) return std::nullopt;
       const size_t close = body.find("?>", start + token.offset);
       if (close == std::string_view::npos) return std::nullopt;

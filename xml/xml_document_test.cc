@@ -17,7 +17,7 @@ TEST(ParseXmlDeclaration, Table) {
       {" version='1.1'", "1.1", std::nullopt},
       {"\n  encoding = ' latin1 '\tversion=\"1.0\" standalone=\"yes\" ", "1.0", " latin1 "},
       {" version=1.0 encoding=utf-8", "1.0", "utf-8"},  // unquoted
-      {" encoding=\"", std::nullopt, ""},              // unterminated
+      {" encoding=\"", std::nullopt, ""},               // unterminated
       {" = junk version=\"1.0\"", "1.0", std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
@@ -40,7 +40,7 @@ TEST(OpenXmlDocument, ConvertsOnlyAfterTheDeclaration) {
 
 TEST(OpenXmlDocument, UsesTheBodyWhenNoConversionIsNeeded) {
   for (std::string_view body : {"<rss/>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss/>",
-                                 "<?xml version=\"1.0\"?><!--c--><rss/>"}) {
+                                "<?xml version=\"1.0\"?><!--c--><rss/>"}) {
     SCOPED_TRACE(body);
     const std::optional<XmlDocument> doc = OpenXmlDocument(body, 0);
     ASSERT_TRUE(doc.has_value());
@@ -51,9 +51,9 @@ TEST(OpenXmlDocument, UsesTheBodyWhenNoConversionIsNeeded) {
 }
 
 TEST(OpenXmlDocument, Refusals) {
-  for (std::string_view body : {"<?xml version=\"1.1\"?><rss/>", "<?xml encoding=\"utf-7\"?><rss/>",
-                                 "<?xml version=\"1.0\" encoding=\"iso-2022-kr\"?><rss/>", "<!--",
-                                 "<?xml version=\"1.0\"?>"}) {
+  for (std::string_view body :
+       {"<?xml version=\"1.1\"?><rss/>", "<?xml encoding=\"utf-7\"?><rss/>",
+        "<?xml version=\"1.0\" encoding=\"iso-2022-kr\"?><rss/>", "<!--", "<?xml version=\"1.0\"?>"}) {
     SCOPED_TRACE(body);
     EXPECT_FALSE(OpenXmlDocument(body, 0).has_value());
   }

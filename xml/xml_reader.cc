@@ -104,8 +104,10 @@ size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written)
   size_t len = 0;
   switch (s[j]) {
     case 'a':
-      if (rest.starts_with("amp;")) c = '&', len = 4;
-      else if (rest.starts_with("apos;")) c = '\'', len = 5;
+      if (rest.starts_with("amp;"))
+        c = '&', len = 4;
+      else if (rest.starts_with("apos;"))
+        c = '\'', len = 5;
       break;
     case 'g':
       if (rest.starts_with("gt;")) c = '>', len = 3;
@@ -168,7 +170,8 @@ size_t FirstInvalidUtf8(std::string_view text) {
       i += 3;
     } else if (c < 0xF5) {
       if (i + 3 >= n || !tail(1) || !tail(2) || !tail(3)) return i;
-      if ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90)) return i;  // overlong, past U+10FFFF
+      if ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90))
+        return i;  // overlong, past U+10FFFF
       i += 4;
     } else {
       return i;
@@ -192,7 +195,8 @@ void AppendDecoded(std::string_view raw, std::string* out) {
   size_t i = 0;
   while (i < raw.size()) {
     const void* amp = std::memchr(raw.data() + i, '&', raw.size() - i);
-    const size_t at = amp == nullptr ? raw.size() : static_cast<size_t>(static_cast<const char*>(amp) - raw.data());
+    const size_t at =
+        amp == nullptr ? raw.size() : static_cast<size_t>(static_cast<const char*>(amp) - raw.data());
     std::memcpy(w, raw.data() + i, at - i);
     w += at - i;
     if (amp == nullptr) break;
@@ -229,8 +233,8 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
       reason = "invalid UTF-8";
     }
   }
-  failed_ = Error{"XML syntax error on line " + std::to_string(LineAt(doc_, offset)) + ": " +
-                  std::string(reason)};
+  failed_ =
+      Error{"XML syntax error on line " + std::to_string(LineAt(doc_, offset)) + ": " + std::string(reason)};
   return failed_;
 }
 
@@ -241,7 +245,6 @@ std::optional<Error> XmlReader::CheckUtf8(size_t upto) {
   checked_ = upto;
   return std::nullopt;
 }
-
 
 void XmlReader::ReadText(XmlToken* token) {
   const char* d = doc_.data();
@@ -399,7 +402,8 @@ std::optional<Error> XmlReader::SkipBang(bool* cdata, size_t* contents_end) {
     return std::nullopt;
   }
   if (rest.size() <= 2) return Fail(n, kEof);
-  if (!IsAsciiAlpha(rest[2])) return Fail(pos_ + 2, "expected comment, CDATA section or declaration after <!");
+  if (!IsAsciiAlpha(rest[2]))
+    return Fail(pos_ + 2, "expected comment, CDATA section or declaration after <!");
   return SkipDeclaration();
 }
 

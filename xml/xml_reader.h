@@ -117,9 +117,9 @@ class XmlReader {
   std::unordered_map<std::string_view, int64_t> prefix_top_;  // innermost binding per prefix
   int64_t default_top_ = -1;
   std::deque<std::string> stored_spaces_;  // deque: views into its strings survive growth
-  size_t pending_ends_ = 0;           // EndElement tokens still owed for the last tag read
+  size_t pending_ends_ = 0;                // EndElement tokens still owed for the last tag read
   size_t pending_end_offset_ = 0;
-  size_t unbind_mark_ = kNoMark;      // bindings of the element just ended, dropped next call
+  size_t unbind_mark_ = kNoMark;  // bindings of the element just ended, dropped next call
   bool after_start_ = false;
   std::string text_buf_;
   std::string attr_buf_;

@@ -177,7 +177,8 @@ TEST(XmlReader, NamespaceScoping) {
   static constexpr StreamCase kCases[] = {
       // The default namespace names elements, never unprefixed attributes.
       {"<feed xmlns=\"A\" xmlns:m=\"M\"><m:t m:x=\"1\" y=\"2\"/><c xmlns=\"\">t</c></feed>",
-       "<{A}feed xmlns='A' xmlns:m='M'> <{M}m:t {M}m:x='1' y='2'> </{M}m:t> <c xmlns=''> [t] </c> </{A}feed> $"},
+       "<{A}feed xmlns='A' xmlns:m='M'> <{M}m:t {M}m:x='1' y='2'> </{M}m:t> <c xmlns=''> [t] </c> </{A}feed> "
+       "$"},
       // An inner declaration counts inside its element only, its end tag included.
       {"<a xmlns:p=\"P1\"><p:b xmlns:p=\"P2\"><p:c/></p:b><p:d/></a>",
        "<a xmlns:p='P1'> <{P2}p:b xmlns:p='P2'> <{P2}p:c> </{P2}p:c> </{P2}p:b> <{P1}p:d> </{P1}p:d> </a> $"},
@@ -192,10 +193,12 @@ TEST(XmlReader, NamespaceScoping) {
        "<a {http://www.w3.org/XML/1998/namespace}xml:lang='en' "
        "{http://www.w3.org/XML/1998/namespace}xml:base='http://e/'> </a> $"},
       // Elements closed by one end tag each end in their own scope.
-      {"<a xmlns=\"A\"><b xmlns=\"B\"><c></a>", "<{A}a xmlns='A'> <{B}b xmlns='B'> <{B}c> </{B}c> </{B}b> </{A}a> $"},
+      {"<a xmlns=\"A\"><b xmlns=\"B\"><c></a>",
+       "<{A}a xmlns='A'> <{B}b xmlns='B'> <{B}c> </{B}c> </{B}b> </{A}a> $"},
       // A decoded namespace name outlives the tag it was declared on.
       {"<a xmlns:p=\"urn:x&amp;y:long-name\" xmlns=\"urn:d&lt;:long-name\"><b q=\"&quot;&quot;\"/><p:c/></a>",
-       "<{urn:d<:long-name}a xmlns:p='urn:x&y:long-name' xmlns='urn:d<:long-name'> <{urn:d<:long-name}b q='\"\"'> "
+       "<{urn:d<:long-name}a xmlns:p='urn:x&y:long-name' xmlns='urn:d<:long-name'> <{urn:d<:long-name}b "
+       "q='\"\"'> "
        "</{urn:d<:long-name}b> <{urn:x&y:long-name}p:c> </{urn:x&y:long-name}p:c> </{urn:d<:long-name}a> $"},
   };
   CheckStreams(std::begin(kCases), std::end(kCases));
@@ -209,10 +212,10 @@ TEST(XmlReader, OffsetsAndDepth) {
     size_t depth;
   };
   static constexpr Want kWant[] = {
-      {XmlTokenKind::ProcInst, 0, 0},  {XmlTokenKind::StartElement, 5, 1},
-      {XmlTokenKind::Text, 8, 1},      {XmlTokenKind::StartElement, 9, 2},
-      {XmlTokenKind::EndElement, 11, 1}, {XmlTokenKind::Text, 13, 1},
-      {XmlTokenKind::Text, 18, 1},     {XmlTokenKind::EndElement, 31, 0},
+      {XmlTokenKind::ProcInst, 0, 0},       {XmlTokenKind::StartElement, 5, 1},
+      {XmlTokenKind::Text, 8, 1},           {XmlTokenKind::StartElement, 9, 2},
+      {XmlTokenKind::EndElement, 11, 1},    {XmlTokenKind::Text, 13, 1},
+      {XmlTokenKind::Text, 18, 1},          {XmlTokenKind::EndElement, 31, 0},
       {XmlTokenKind::EndOfDocument, 35, 0},
   };
   XmlReader reader(doc);
@@ -285,11 +288,11 @@ TEST(XmlReader, InvalidUtf8IsFoundWhereItStands) {
       {"<a>\n\xff</a>", "XML syntax error on line 2: invalid UTF-8"},
       {"<a\nx='\xc3'/>", "XML syntax error on line 2: invalid UTF-8"},
       {"<!--\n\n\xed\xa0\x80-->", "XML syntax error on line 3: invalid UTF-8"},  // surrogate
-      {"<a\xc0\xaf/>", "XML syntax error on line 1: invalid UTF-8"},              // overlong
+      {"<a\xc0\xaf/>", "XML syntax error on line 1: invalid UTF-8"},             // overlong
       {"<a><![CDATA[\n\xf5\x80\x80\x80]]></a>", "XML syntax error on line 2: invalid UTF-8"},
       {"<?pi \xfe?>", "XML syntax error on line 1: invalid UTF-8"},
-      {"<!DOCTYPE \xe2\x82>", "XML syntax error on line 1: invalid UTF-8"},      // truncated
-      {"<a/>\n\xe2\x82", "XML syntax error on line 2: invalid UTF-8"},           // cut off at the end
+      {"<!DOCTYPE \xe2\x82>", "XML syntax error on line 1: invalid UTF-8"},  // truncated
+      {"<a/>\n\xe2\x82", "XML syntax error on line 2: invalid UTF-8"},       // cut off at the end
       // A bad byte before a syntax error is the first fault.
       {"<a>\n\xff\n<", "XML syntax error on line 2: invalid UTF-8"},
       {"<a>\xff\n</b>", "XML syntax error on line 1: invalid UTF-8"},
@@ -315,7 +318,8 @@ TEST(XmlReader, Utf8CheckAgreesWithTheDecoder) {
     }
   }
   for (const std::string& bytes : samples) {
-    const std::string text = (bytes.find('<') == std::string::npos && bytes.find('&') == std::string::npos) ? bytes : "x";
+    const std::string text =
+        (bytes.find('<') == std::string::npos && bytes.find('&') == std::string::npos) ? bytes : "x";
     const bool valid = FindInvalidUtf8(text) == std::string_view::npos;
     for (const size_t pad : {0, 13}) {
       const std::string doc = "<a>" + std::string(pad, 'p') + text + "</a>";
@@ -504,9 +508,12 @@ TEST(XmlReaderCorpus, GitHubFeedsReadToTheEnd) {
     size_t entries;
   };
   static constexpr Case kCases[] = {
-      {"astral-sh__ty__releases.atom", 10},      {"dscalzi__HeliosLauncher__releases.atom", 10},
-      {"boehmod__LauncherRelease__releases.atom", 3}, {"boostorg__decimal__tags.atom", 10},
-      {"MoonshotAI__kimi-code__commits.atom", 20}, {"pauldix__feedzirra__commits.atom", 20},
+      {"astral-sh__ty__releases.atom", 10},
+      {"dscalzi__HeliosLauncher__releases.atom", 10},
+      {"boehmod__LauncherRelease__releases.atom", 3},
+      {"boostorg__decimal__tags.atom", 10},
+      {"MoonshotAI__kimi-code__commits.atom", 20},
+      {"pauldix__feedzirra__commits.atom", 20},
       {"woy0en__Shiba-distribution__releases.atom", 4},
       {"modified/TemporalCMS__TemporalClient__releases.hand-written.atom", 1},
       {"modified/Bensonheimer992__BenLauncher-Releases__releases.reformatted.atom", 11},

@@ -208,8 +208,7 @@ HttpServer::HttpServer(HttpServerOptions options)
     : tls_(!options.cert_path.empty()), end_of_life_(Clock::now() + options.lifetime) {
   if (tls_) {
     ssl_ctx_ = SSL_CTX_new(TLS_server_method());
-    if (ssl_ctx_ == nullptr ||
-        SSL_CTX_use_certificate_chain_file(ssl_ctx_, options.cert_path.c_str()) != 1 ||
+    if (ssl_ctx_ == nullptr || SSL_CTX_use_certificate_chain_file(ssl_ctx_, options.cert_path.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ssl_ctx_, options.key_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
         (options.max_tls_version != 0 &&
          SSL_CTX_set_max_proto_version(ssl_ctx_, options.max_tls_version) != 1)) {
@@ -255,8 +254,7 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::Url(std::string_view target) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
-         std::string(target);
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + std::string(target);
 }
 
 void HttpServer::Route(std::string target, ScriptedResponse response) {
@@ -274,9 +272,7 @@ std::vector<TlsHello> HttpServer::Hellos() const {
   return hellos_;
 }
 
-bool HttpServer::Stopping() const {
-  return stop_.load() || Clock::now() >= end_of_life_;
-}
+bool HttpServer::Stopping() const { return stop_.load() || Clock::now() >= end_of_life_; }
 
 ScriptedResponse HttpServer::Lookup(const std::string& target) const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -318,15 +314,12 @@ int HttpServer::OnClientHello(SSL* ssl, int* /*alert*/, void* arg) {
   const unsigned char* p = nullptr;
   size_t len = 0;
   // server_name: list length (2), then entries of type (1), name length (2), name.
-  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &p, &len) == 1 && len >= 5 &&
-      p[2] == 0) {
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &p, &len) == 1 && len >= 5 && p[2] == 0) {
     const size_t name_len = (size_t{p[3]} << 8) | p[4];
-    if (5 + name_len <= len)
-      hello.server_name.assign(reinterpret_cast<const char*>(p + 5), name_len);
+    if (5 + name_len <= len) hello.server_name.assign(reinterpret_cast<const char*>(p + 5), name_len);
   }
   // ALPN: list length (2), then protocols of length (1) and name.
-  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &p,
-                                &len) == 1 &&
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &p, &len) == 1 &&
       len >= 2) {
     for (size_t i = 2; i < len;) {
       const size_t n = p[i];
@@ -385,8 +378,7 @@ void HttpServer::Serve(int fd, int connection) {
     }
     const size_t sp1 = req.request_line.find(' ');
     const size_t sp2 = req.request_line.rfind(' ');
-    if (sp1 != std::string::npos && sp2 > sp1)
-      req.target = req.request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (sp1 != std::string::npos && sp2 > sp1) req.target = req.request_line.substr(sp1 + 1, sp2 - sp1 - 1);
     // A request body is not expected, but one announced is consumed so the stream stays in step.
     if (auto length = req.Header("Content-Length")) {
       const size_t want = std::strtoull(length->c_str(), nullptr, 10);
@@ -397,8 +389,7 @@ void HttpServer::Serve(int fd, int connection) {
       }
       in.erase(0, want);
     }
-    const bool client_closes =
-        EqualsIgnoreAsciiCase(req.Header("Connection").value_or(""), "close");
+    const bool client_closes = EqualsIgnoreAsciiCase(req.Header("Connection").value_or(""), "close");
     {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req);

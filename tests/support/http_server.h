@@ -6,8 +6,8 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,9 +29,9 @@ struct ScriptedResponse {
 };
 
 struct RecordedRequest {
-  int connection = 0;        // 1 for the first connection accepted, 2 for the next, ...
-  std::string request_line;  // e.g. "GET /feed HTTP/1.1"
-  std::string target;        // e.g. "/feed?x=1"
+  int connection = 0;                     // 1 for the first connection accepted, 2 for the next, ...
+  std::string request_line;               // e.g. "GET /feed HTTP/1.1"
+  std::string target;                     // e.g. "/feed?x=1"
   std::vector<std::string> header_lines;  // as received, in order, without line ends
   /// The value of the first header field called `name` (any case), trimmed; nullopt if absent.
   std::optional<std::string> Header(std::string_view name) const;

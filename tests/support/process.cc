@@ -92,8 +92,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   const pid_t pid = fork();
   if (pid < 0) {
     result.error = std::string("fork: ") + std::strerror(errno);
-    for (int fd :
-         {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], status_pipe[0], status_pipe[1]}) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], status_pipe[0], status_pipe[1]}) {
       close(fd);
     }
     return result;
@@ -103,8 +102,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     if (null_fd >= 0) dup2(null_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-      ChildFail(status_pipe[1], kStepChdir);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) ChildFail(status_pipe[1], kStepChdir);
     if (!options.trust_dir.empty()) {
       if (unshare(CLONE_NEWNS) != 0) ChildFail(status_pipe[1], kStepUnshare);
       // Private first, so that the bind mount below never propagates back to the host.
@@ -150,8 +148,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     }
     if (now >= kill_deadline) break;
     const auto wait_until = killed ? kill_deadline : deadline;
-    const auto wait_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(wait_until - now).count() + 1;
+    const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait_until - now).count() + 1;
     const int n = poll(fds, 2, static_cast<int>(std::min<long long>(wait_ms, 1000)));
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {

@@ -22,9 +22,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::Join(std::string_view name) const {
-  return path_ + "/" + std::string(name);
-}
+std::string TempDir::Join(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 bool WriteFile(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

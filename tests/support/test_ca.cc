@@ -24,9 +24,7 @@ Error OpensslError(std::string_view what) {
   return Error{std::string(what) + ": " + buf};
 }
 
-KeyPtr NewKey() {
-  return KeyPtr(EVP_EC_gen("P-256"), EVP_PKEY_free);
-}
+KeyPtr NewKey() { return KeyPtr(EVP_EC_gen("P-256"), EVP_PKEY_free); }
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -40,8 +38,8 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for `key`, signed by `issuer_key`; `issuer` null means self-signed.
-Result<CertPtr> MakeCert(EVP_PKEY* key, std::string_view common_name, X509* issuer,
-                         EVP_PKEY* issuer_key, long serial, const char* alt_names) {
+Result<CertPtr> MakeCert(EVP_PKEY* key, std::string_view common_name, X509* issuer, EVP_PKEY* issuer_key,
+                         long serial, const char* alt_names) {
   CertPtr cert(X509_new(), X509_free);
   if (!cert) return OpensslError("X509_new");
   X509_set_version(cert.get(), 2);
@@ -54,8 +52,8 @@ Result<CertPtr> MakeCert(EVP_PKEY* key, std::string_view common_name, X509* issu
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("repofeed tests"), -1, -1, 0);
   const std::string cn(common_name);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
+                             -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   bool ok = AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -85,8 +83,7 @@ std::optional<Error> WritePem(const std::string& path, X509* cert, EVP_PKEY* key
 
 }  // namespace
 
-Result<TestCa> CreateTestCa(const std::string& dir, std::string_view slug,
-                            std::string_view common_name) {
+Result<TestCa> CreateTestCa(const std::string& dir, std::string_view slug, std::string_view common_name) {
   const std::string base = dir + "/" + std::string(slug);
   const std::string trust = base + "/trust";
   if (mkdir(base.c_str(), 0755) != 0 || mkdir(trust.c_str(), 0755) != 0) {
@@ -96,11 +93,11 @@ Result<TestCa> CreateTestCa(const std::string& dir, std::string_view slug,
   if (!ca_key || !server_key || !wrong_key) return OpensslError("EVP_EC_gen");
   Result<CertPtr> ca = MakeCert(ca_key.get(), common_name, nullptr, ca_key.get(), 1, nullptr);
   if (!ca.Ok()) return ca.error;
-  Result<CertPtr> server = MakeCert(server_key.get(), "127.0.0.1", ca->get(), ca_key.get(), 2,
-                                    "IP:127.0.0.1,DNS:localhost");
+  Result<CertPtr> server =
+      MakeCert(server_key.get(), "127.0.0.1", ca->get(), ca_key.get(), 2, "IP:127.0.0.1,DNS:localhost");
   if (!server.Ok()) return server.error;
-  Result<CertPtr> wrong = MakeCert(wrong_key.get(), "wrong-name.invalid", ca->get(), ca_key.get(),
-                                   3, "DNS:wrong-name.invalid");
+  Result<CertPtr> wrong =
+      MakeCert(wrong_key.get(), "wrong-name.invalid", ca->get(), ca_key.get(), 3, "DNS:wrong-name.invalid");
   if (!wrong.Ok()) return wrong.error;
 
   TestCa out;
@@ -114,11 +111,10 @@ Result<TestCa> CreateTestCa(const std::string& dir, std::string_view slug,
   std::snprintf(hash_name, sizeof hash_name, "%08lx.0", X509_subject_name_hash(ca->get()));
   // The bundle file and the hashed link both exist so that the trust directory works
   // whichever of the two the TLS library consults.
-  for (const auto& [path, cert] : {std::pair{out.ca_cert_path, ca->get()},
-                                   std::pair{trust + "/ca-certificates.crt", ca->get()},
-                                   std::pair{trust + "/" + hash_name, ca->get()},
-                                   std::pair{out.server_cert_path, server->get()},
-                                   std::pair{out.wrong_name_cert_path, wrong->get()}}) {
+  for (const auto& [path, cert] :
+       {std::pair{out.ca_cert_path, ca->get()}, std::pair{trust + "/ca-certificates.crt", ca->get()},
+        std::pair{trust + "/" + hash_name, ca->get()}, std::pair{out.server_cert_path, server->get()},
+        std::pair{out.wrong_name_cert_path, wrong->get()}}) {
     if (auto err = WritePem(path, cert, nullptr)) return *err;
   }
   if (auto err = WritePem(out.server_key_path, nullptr, server_key.get())) return *err;

@@ -19,5 +19,4 @@ struct TestCa {
 };
 
 /// Creates the root named `common_name` and its certificates under `dir`/`slug`/.
-Result<TestCa> CreateTestCa(const std::string& dir, std::string_view slug,
-                            std::string_view common_name);
+Result<TestCa> CreateTestCa(const std::string& dir, std::string_view slug, std::string_view common_name);
