@@ -14,6 +14,15 @@ constexpr bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c);
 constexpr bool IsAsciiHexDigit(char c) {
   return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+/// The value of a decimal digit, or -1.
+constexpr int DecimalDigitValue(char c) { return IsAsciiDigit(c) ? c - '0' : -1; }
+/// The value of a hexadecimal digit in either case, or -1.
+constexpr int HexDigitValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 /// XML's white space: space, tab, line feed, carriage return.
 constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 /// ASCII white space as C's isspace() sees it in the "C" locale.

@@ -1,22 +1,34 @@
 // base/utf8.cc - UTF-8 encoding, decoding and Unicode white space.
 #include "base/utf8.h"
 
-void AppendUtf8(std::string& out, char32_t cp) {
+#include <cstring>
+
+size_t EncodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  char buf[4];
+  out.append(buf, EncodeUtf8(cp, buf));
 }
 
 int32_t DecodeUtf8At(std::string_view s, size_t pos, size_t* len) {
@@ -46,24 +58,42 @@ int32_t DecodeUtf8At(std::string_view s, size_t pos, size_t* len) {
   return cp;
 }
 
-size_t FindInvalidUtf8(std::string_view s) {
+// Feeds are checked whole before they are read, so this runs over every document: ASCII
+// goes sixteen bytes at a time and sequences are checked in place.
+size_t FindInvalidUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   size_t i = 0;
-  while (i < s.size()) {
-    // Most feed text is ASCII: skip it eight bytes at a time.
-    while (i + 8 <= s.size()) {
-      uint64_t chunk;
-      __builtin_memcpy(&chunk, s.data() + i, 8);
-      if (chunk & 0x8080808080808080ULL) break;
-      i += 8;
+  while (i < n) {
+    while (i + 16 <= n) {
+      uint64_t a;
+      uint64_t b;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 8, 8);
+      if (((a | b) & kHigh) != 0) break;
+      i += 16;
     }
-    if (i >= s.size()) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
+    while (i < n && s[i] < 0x80) ++i;
+    if (i >= n) break;
+    const unsigned c = s[i];
+    const auto tail = [&](size_t k) { return (s[i + k] & 0xC0) == 0x80; };
+    if (c < 0xC2) return i;  // a continuation byte, or an overlong two-byte form
+    if (c < 0xE0) {
+      if (i + 1 >= n || !tail(1)) return i;
+      i += 2;
+    } else if (c < 0xF0) {
+      if (i + 2 >= n || !tail(1) || !tail(2)) return i;
+      if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0)) return i;  // overlong, surrogate
+      i += 3;
+    } else if (c < 0xF5) {
+      if (i + 3 >= n || !tail(1) || !tail(2) || !tail(3)) return i;
+      if ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90))
+        return i;  // overlong, past U+10FFFF
+      i += 4;
+    } else {
+      return i;
     }
-    size_t len;
-    if (DecodeUtf8At(s, i, &len) < 0) return i;
-    i += len;
   }
   return std::string_view::npos;
 }

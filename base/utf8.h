@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+/// Writes the UTF-8 form of `cp` (a Unicode scalar value) to out[0..3]; returns the bytes used.
+size_t EncodeUtf8(char32_t cp, char* out);
+
 /// Appends the UTF-8 form of `cp` (which must be a Unicode scalar value).
 void AppendUtf8(std::string& out, char32_t cp);
 

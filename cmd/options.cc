@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace {
@@ -79,13 +80,6 @@ bool ParseBool(std::string_view text, bool* value) {
   return false;
 }
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
-
 ParseOutcome Fail(std::string message) {
   ParseOutcome outcome;
   outcome.status = ParseStatus::Error;
@@ -144,7 +138,8 @@ Int32Parse ParseInt32(std::string_view text) {
       underscore_allowed = false;
       continue;
     }
-    if (DigitValue(c) >= base) return {0, kParseError};
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base) return {0, kParseError};
     saw_digit = true;
     underscore_allowed = true;
   }
@@ -155,7 +150,7 @@ Int32Parse ParseInt32(std::string_view text) {
   uint64_t magnitude = 0;
   for (const char c : s) {
     if (c == '_') continue;
-    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(c));
+    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(HexDigitValue(c));
     if (magnitude > limit) return {0, kOutOfRange};
   }
   const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);

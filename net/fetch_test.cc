@@ -18,6 +18,7 @@
 
 #include "tests/support/http_server.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 
@@ -77,28 +78,6 @@ std::string WithoutTimes(const std::string& message) {
   static const std::regex kTime("[0-9]+ (ms|milliseconds)");
   return std::regex_replace(message, kTime, "N $1");
 }
-
-// Sets environment variables for one test and puts the old values back afterwards.
-class ScopedEnv {
- public:
-  void Set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(FetchBody, SendsTheFixedRequestAndNothingElse) {
   HttpServer server;

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+
 namespace {
 
 // The instant written as a civil time at `offset` seconds east of UTC.
@@ -51,21 +53,15 @@ TEST(FormatDisplayTime, Table) {
 }
 
 TEST(FormatDisplayTime, IgnoresTheMachineZone) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
   for (const char* zone : {"America/New_York", "Asia/Kathmandu", "UTC", "EST5EDT"}) {
     SCOPED_TRACE(zone);
-    setenv("TZ", zone, 1);
+    ScopedEnv env;
+    env.Set("TZ", zone);
     tzset();
     for (const TimeCase& c : kTimeCases) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(c.want, FormatDisplayTime(c.t));
     }
-  }
-  if (old != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
   }
   tzset();
 }

@@ -58,11 +58,6 @@ char32_t NumericReplacement(uint32_t number) {
   return number;
 }
 
-int HexValue(char c) {
-  if (IsAsciiDigit(c)) return c - '0';
-  return AsciiLower(c) - 'a' + 10;
-}
-
 // `body` is the reference without its "&". Returns false when it holds no digits.
 bool AppendNumericRef(std::string_view body, std::string* out) {
   size_t pos = 1;  // past "#"
@@ -72,7 +67,7 @@ bool AppendNumericRef(std::string_view body, std::string* out) {
   uint32_t number = 0;
   while (pos < body.size() && (hex ? IsAsciiHexDigit(body[pos]) : IsAsciiDigit(body[pos]))) {
     // Saturate: every number past the last code point gets the same replacement.
-    if (number < kBeyondUnicode) number = number * (hex ? 16 : 10) + HexValue(body[pos]);
+    if (number < kBeyondUnicode) number = number * (hex ? 16 : 10) + HexDigitValue(body[pos]);
     ++pos;
   }
   if (pos == digits_start) return false;

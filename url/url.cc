@@ -57,13 +57,6 @@ bool AllowedRaw(char c, Part part) {
   return false;
 }
 
-int HexValue(char c) {
-  if (IsAsciiDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsEscapeAt(std::string_view s, size_t i) {
   return i + 2 < s.size() && s[i] == '%' && IsAsciiHexDigit(s[i + 1]) && IsAsciiHexDigit(s[i + 2]);
 }
@@ -85,7 +78,7 @@ std::optional<std::string> Unescape(std::string_view s, size_t* bad) {
       if (bad != nullptr) *bad = i;
       return std::nullopt;
     }
-    out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+    out.push_back(static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2])));
     i += 2;
   }
   return out;

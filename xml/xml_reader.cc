@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -44,37 +45,7 @@ bool IsXmlChar(uint32_t cp) {
   return cp >= 0x10000 && cp <= 0x10FFFF;
 }
 
-int DigitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (!hex) return -1;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-// Writes UTF-8 for a scalar value to `out`, returning the bytes used.
-size_t EncodeUtf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
 
 // For the reference at s[i] == '&': writes its replacement to `out`, sets *written
 // and returns the reference's length, or returns 0 when what follows the ampersand is
@@ -90,7 +61,7 @@ size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written)
     const size_t digits = j;
     uint32_t cp = 0;
     for (; j < n; ++j) {
-      const int d = DigitValue(s[j], hex);
+      const int d = (hex ? HexDigitValue(s[j]) : DecimalDigitValue(s[j]));
       if (d < 0) break;
       // Past the Unicode range the value only has to stay out of range.
       if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
@@ -139,46 +110,6 @@ XmlName SplitName(std::string_view qname, size_t prefix_len) {
   return XmlName{{}, qname.substr(0, prefix_len), qname.substr(prefix_len + 1)};
 }
 
-// Offset of the first byte that does not start a valid UTF-8 sequence, or npos. The
-// reader checks every byte it passes, so this runs over the whole document: ASCII goes
-// sixteen bytes at a time and sequences are checked in place.
-size_t FirstInvalidUtf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  size_t i = 0;
-  while (i < n) {
-    while (i + 16 <= n) {
-      uint64_t a;
-      uint64_t b;
-      std::memcpy(&a, s + i, 8);
-      std::memcpy(&b, s + i + 8, 8);
-      if (((a | b) & kHigh) != 0) break;
-      i += 16;
-    }
-    while (i < n && s[i] < 0x80) ++i;
-    if (i >= n) break;
-    const unsigned c = s[i];
-    const auto tail = [&](size_t k) { return (s[i + k] & 0xC0) == 0x80; };
-    if (c < 0xC2) return i;  // a continuation byte, or an overlong two-byte form
-    if (c < 0xE0) {
-      if (i + 1 >= n || !tail(1)) return i;
-      i += 2;
-    } else if (c < 0xF0) {
-      if (i + 2 >= n || !tail(1) || !tail(2)) return i;
-      if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0)) return i;  // overlong, surrogate
-      i += 3;
-    } else if (c < 0xF5) {
-      if (i + 3 >= n || !tail(1) || !tail(2) || !tail(3)) return i;
-      if ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90))
-        return i;  // overlong, past U+10FFFF
-      i += 4;
-    } else {
-      return i;
-    }
-  }
-  return kNpos;
-}
 
 size_t LineAt(std::string_view doc, size_t offset) {
   return 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(offset), '\n'));
@@ -227,7 +158,7 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
   // Faults are found at ASCII bytes or at the end, so the stretch ahead of one never
   // ends inside a character: a bad byte in it is the document's first fault.
   if (offset > checked_) {
-    const size_t bad = FirstInvalidUtf8(doc_.substr(checked_, offset - checked_));
+    const size_t bad = FindInvalidUtf8(doc_.substr(checked_, offset - checked_));
     if (bad != kNpos) {
       offset = checked_ + bad;
       reason = "invalid UTF-8";
@@ -240,7 +171,7 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
 
 std::optional<Error> XmlReader::CheckUtf8(size_t upto) {
   if (upto <= checked_) return std::nullopt;
-  const size_t bad = FirstInvalidUtf8(doc_.substr(checked_, upto - checked_));
+  const size_t bad = FindInvalidUtf8(doc_.substr(checked_, upto - checked_));
   if (bad != kNpos) return Fail(checked_ + bad, "invalid UTF-8");
   checked_ = upto;
   return std::nullopt;
