@@ -45,8 +45,6 @@ bool IsXmlChar(uint32_t cp) {
   return cp >= 0x10000 && cp <= 0x10FFFF;
 }
 
-
-
 // For the reference at s[i] == '&': writes its replacement to `out`, sets *written
 // and returns the reference's length, or returns 0 when what follows the ampersand is
 // no reference the reader knows. A replacement is never longer than its reference.
@@ -109,7 +107,6 @@ XmlName SplitName(std::string_view qname, size_t prefix_len) {
   if (prefix_len == 0) return XmlName{{}, {}, qname};
   return XmlName{{}, qname.substr(0, prefix_len), qname.substr(prefix_len + 1)};
 }
-
 
 size_t LineAt(std::string_view doc, size_t offset) {
   return 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(offset), '\n'));
