@@ -89,61 +89,60 @@ ParseOutcome Fail(std::string message) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kParseError = "parse error";
+constexpr std::string_view kOutOfRange = "value out of range";
+
+struct Radix {
+  char letter;  // the letter after the leading "0"
+  int base;
+};
+constexpr Radix kRadixPrefixes[] = {{'B', 2}, {'O', 8}, {'X', 16}, {'b', 2}, {'o', 8}, {'x', 16}};
+
+// Takes the base prefix off `s`. After a lettered prefix an underscore may come first; after a
+// bare leading zero the zero is itself a digit, so "0_7" separates digits as well.
+int TakeRadix(std::string_view* s, bool* underscore_allowed) {
+  *underscore_allowed = false;
+  if (s->size() < 2 || (*s)[0] != '0') return 10;
+  for (const Radix& r : kRadixPrefixes) {
+    if ((*s)[1] != r.letter) continue;
+    s->remove_prefix(2);
+    *underscore_allowed = true;
+    return r.base;
+  }
+  return 8;
+}
+
+// Checks the whole text first: a malformed value is a parse error however long it is.
+bool WellFormedDigits(std::string_view s, int base, bool underscore_allowed) {
+  bool saw_digit = false;
+  for (const char c : s) {
+    if (c == '_') {
+      if (!underscore_allowed) return false;
+      underscore_allowed = false;
+      continue;
+    }
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base) return false;
+    saw_digit = true;
+    underscore_allowed = true;
+  }
+  return saw_digit && s.back() != '_';
+}
+
+}  // namespace
+
 Int32Parse ParseInt32(std::string_view text) {
-  static constexpr std::string_view kParseError = "parse error";
-  static constexpr std::string_view kOutOfRange = "value out of range";
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return {0, kParseError};
-
-  int base = 10;
-  // After a lettered prefix an underscore may come first; after a bare leading
-  // zero the zero is itself a digit, so "0_7" separates digits as well.
   bool underscore_allowed = false;
-  if (s.size() >= 2 && s[0] == '0') {
-    switch (s[1]) {
-      case 'x':
-      case 'X':
-        base = 16;
-        s.remove_prefix(2);
-        underscore_allowed = true;
-        break;
-      case 'o':
-      case 'O':
-        base = 8;
-        s.remove_prefix(2);
-        underscore_allowed = true;
-        break;
-      case 'b':
-      case 'B':
-        base = 2;
-        s.remove_prefix(2);
-        underscore_allowed = true;
-        break;
-      default:
-        base = 8;
-        break;
-    }
-  }
-
-  // Checks the whole text first: a malformed value is a parse error however long it is.
-  bool saw_digit = false;
-  for (const char c : s) {
-    if (c == '_') {
-      if (!underscore_allowed) return {0, kParseError};
-      underscore_allowed = false;
-      continue;
-    }
-    const int digit = HexDigitValue(c);
-    if (digit < 0 || digit >= base) return {0, kParseError};
-    saw_digit = true;
-    underscore_allowed = true;
-  }
-  if (!saw_digit || s.back() == '_') return {0, kParseError};
+  const int base = TakeRadix(&s, &underscore_allowed);
+  if (!WellFormedDigits(s, base, underscore_allowed)) return {0, kParseError};
 
   // The magnitude may reach 2^31 for a negative value.
   const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
@@ -157,66 +156,84 @@ Int32Parse ParseInt32(std::string_view text) {
   return {static_cast<int32_t>(value), {}};
 }
 
+namespace {
+
+// One option argument taken apart: its name and, after "=", its attached value.
+struct OptionArg {
+  std::string_view name;
+  std::string_view value;
+  bool has_value = false;
+};
+
+OptionArg SplitOptionArg(std::string_view arg, size_t dashes) {
+  OptionArg out{arg.substr(dashes), {}, false};
+  if (const size_t eq = out.name.find('=', 1); eq != std::string_view::npos) {
+    out.has_value = true;
+    out.value = out.name.substr(eq + 1);
+    out.name = out.name.substr(0, eq);
+  }
+  return out;
+}
+
+// Stores the value of an option that takes one; an error text, or "" when it was stored.
+std::string StoreValue(const OptionDef& def, std::string_view name, std::string_view value,
+                       Options* options) {
+  switch (def.kind) {
+    case OptionKind::Bool:
+      break;
+    case OptionKind::Int: {
+      const Int32Parse parsed = ParseInt32(value);
+      if (!parsed.reason.empty()) {
+        return "invalid value " + Quote(value) + " for flag -" + std::string(name) + ": " +
+               std::string(parsed.reason);
+      }
+      options->*def.number = parsed.value;
+      break;
+    }
+    case OptionKind::Text:
+      options->*def.text = std::string(value);
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
 ParseOutcome ParseOptions(std::span<const std::string_view> args) {
   ParseOutcome outcome;
-  Options& options = outcome.options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the options and is consumed
-    }
-    std::string_view name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
+    const size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (arg == "--") break;  // ends the options and is consumed
+    const OptionArg opt = SplitOptionArg(arg, dashes);
+    if (opt.name.empty() || opt.name[0] == '-' || opt.name[0] == '=') {
       return Fail("bad flag syntax: " + std::string(arg));
     }
-    bool has_value = false;
-    std::string_view value;
-    if (const size_t eq = name.find('=', 1); eq != std::string_view::npos) {
-      has_value = true;
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-
-    const OptionDef* def = FindOption(name);
+    const OptionDef* def = FindOption(opt.name);
     if (def == nullptr) {
-      if (name == "h" || name == "help") {
+      if (opt.name == "h" || opt.name == "help") {
         outcome.status = ParseStatus::Help;
         return outcome;
       }
-      return Fail("flag provided but not defined: -" + std::string(name));
+      return Fail("flag provided but not defined: -" + std::string(opt.name));
     }
-
     if (def->kind == OptionKind::Bool) {
       bool flag = true;
-      if (has_value && !ParseBool(value, &flag)) {
-        return Fail("invalid boolean value " + Quote(value) + " for -" + std::string(name) + ": parse error");
+      if (opt.has_value && !ParseBool(opt.value, &flag)) {
+        return Fail("invalid boolean value " + Quote(opt.value) + " for -" + std::string(opt.name) +
+                    ": parse error");
       }
-      options.*def->flag = flag;
+      outcome.options.*def->flag = flag;
       continue;
     }
-
-    if (!has_value) {
-      if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + std::string(name));
+    std::string_view value = opt.value;
+    if (!opt.has_value) {
+      if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + std::string(opt.name));
       value = args[++i];
     }
-    switch (def->kind) {
-      case OptionKind::Bool:
-        break;
-      case OptionKind::Int: {
-        const Int32Parse parsed = ParseInt32(value);
-        if (!parsed.reason.empty()) {
-          return Fail("invalid value " + Quote(value) + " for flag -" + std::string(name) + ": " +
-                      std::string(parsed.reason));
-        }
-        options.*def->number = parsed.value;
-        break;
-      }
-      case OptionKind::Text:
-        options.*def->text = std::string(value);
-        break;
+    if (std::string error = StoreValue(*def, opt.name, value, &outcome.options); !error.empty()) {
+      return Fail(std::move(error));
     }
   }
   return outcome;
