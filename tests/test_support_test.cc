@@ -1,6 +1,7 @@
 // tests/test_support_test.cc - the helpers every end-to-end test stands on: process runner,
-// trust namespace and the scripted server's own framing.
+// trust namespace, the scripted server's own framing and the table-row runner.
 #include <arpa/inet.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/e2e.h"
 #include "tests/support/http_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -136,6 +138,59 @@ TEST(HttpServer, StopsByItselfWhenItsLifetimeEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   EXPECT_EQ("", Exchange(server.port(), "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// bash speaks HTTP through /dev/tcp, so the runner is tried on a program that is not ours.
+E2eCase BashClient() {
+  E2eCase c;
+  c.name = "bash client";
+  ScriptedResponse a;
+  a.headers = {{"X-Where", "{base}/b"}};
+  a.body = "body";
+  c.routes = {{"/a", a}};
+  c.program = "/bin/bash";
+  c.args = {"-c",
+            "exec 3<>/dev/tcp/127.0.0.1/${0##*:}; printf 'GET /a?q HTTP/1.1\\r\\nHost: {host}\\r\\n"
+            "Connection: close\\r\\n\\r\\n' >&3; tr -d '\\r' <&3 >out/got; echo \"$PWD\" >&2; exit 3",
+            "{host}"};
+  c.given = {GivenDir("out"), GivenFile("kept", "as it was")};
+  c.err = "{dir}\n";
+  c.status = 3;
+  c.files = {{"out/got", "HTTP/1.1 200 OK\nX-Where: {base}/b\nContent-Length: 4\n\nbody"},
+             {"missing", std::nullopt}};
+  c.requests = {{{"/a?q",
+                  {{"Host", "{host}"}, {"Referer", std::nullopt}},
+                  std::vector<std::string>{"Connection: close", "Host: {host}"}}}};
+  c.connections = 1;
+  return c;
+}
+
+TEST(RunE2eCase, PassesWhenEverythingIsAsSaid) { RunE2eCase(BashClient()); }
+
+// Each row spoils one expectation of the passing case; the runner must say so.
+TEST(RunE2eCase, ReportsEachDifference) {
+  struct Case {
+    std::string_view name;
+    std::function<void(E2eCase&)> spoil;
+    std::string_view want;  // part of the failure message
+  };
+  const Case kCases[] = {
+      {"standard error", [](E2eCase& c) { c.err = "elsewhere\n"; }, "standard error"},
+      {"exit status", [](E2eCase& c) { c.status = 0; }, "exit status"},
+      {"a file's content", [](E2eCase& c) { c.files[0].content = "other"; }, "file out/got"},
+      {"a file left behind", [](E2eCase& c) { c.files.erase(c.files.begin()); }, "left out/got behind"},
+      {"a given file changed", [](E2eCase& c) { c.args[1] = "echo >kept; " + c.args[1]; }, "given kept"},
+      {"a request target", [](E2eCase& c) { (*c.requests)[0].target = "/a"; }, "request targets"},
+      {"a header", [](E2eCase& c) { (*c.requests)[0].headers[1].second = "x"; }, "Referer"},
+      {"the header lines", [](E2eCase& c) { (*c.requests)[0].header_lines->pop_back(); }, "request 1"},
+      {"connections", [](E2eCase& c) { c.connections = 2; }, "connections"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    E2eCase spoilt = BashClient();
+    c.spoil(spoilt);
+    EXPECT_NONFATAL_FAILURE(RunE2eCase(spoilt), std::string(c.want));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSystemCertDir = "/etc/ssl/certs";
 
 // What the child reports through its status pipe when a step before exec fails.
-enum ChildStep : int { kStepChdir = 1, kStepUnshare, kStepPrivate, kStepBind, kStepExec };
+enum ChildStep : int { kStepChdir = 1, kStepUnshare, kStepPrivate, kStepBind, kStepLimit, kStepExec };
 
 const char* StepName(int step) {
   switch (step) {
@@ -34,6 +35,8 @@ const char* StepName(int step) {
       return "mount --make-rprivate /";
     case kStepBind:
       return "mount --bind";
+    case kStepLimit:
+      return "setrlimit(RLIMIT_AS)";
     case kStepExec:
       return "execve";
   }
@@ -112,6 +115,10 @@ ProcessResult RunProcess(const ProcessOptions& options) {
       if (mount(options.trust_dir.c_str(), kSystemCertDir, nullptr, MS_BIND, nullptr) != 0) {
         ChildFail(status_pipe[1], kStepBind);
       }
+    }
+    if (options.address_space_limit != 0) {
+      const rlimit limit{options.address_space_limit, options.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) ChildFail(status_pipe[1], kStepLimit);
     }
     execve(argv[0], argv.data(), envp.data());
     ChildFail(status_pipe[1], kStepExec);

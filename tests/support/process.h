@@ -3,6 +3,8 @@
 // It can run in a private mount namespace whose /etc/ssl/certs trusts a test CA alone.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@ struct ProcessOptions {
   std::vector<std::string> unset_env;                    // removed from it
   /// When set, the child sees this directory at /etc/ssl/certs; nothing changes for the test.
   std::string trust_dir;
+  rlim_t address_space_limit = 0;  // bytes, the child's RLIMIT_AS; 0 leaves the test's own
   std::chrono::milliseconds timeout{30000};
 };
 
