@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,38 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/http_server.h"
+#include "tests/support/e2e.h"
 #include "tests/support/paths.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_ca.h"
 
 namespace {
-
-constexpr std::string_view kReleasesHeader = "=== 发布版本信息 ===\n";
-constexpr std::string_view kCommitsHeader = "=== 提交记录信息 ===\n";
-
-ProcessResult RunRepofeed(const std::vector<std::string>& args, const std::string& trust_dir = "") {
-  ProcessOptions run;
-  run.argv.push_back(RepofeedBinary());
-  run.argv.insert(run.argv.end(), args.begin(), args.end());
-  run.trust_dir = trust_dir;
-  run.timeout = std::chrono::seconds(20);
-  return RunProcess(run);
-}
 
 std::string ReadFixture(const std::string& relative) {
   bool ok = false;
   std::string text = ReadFile(SourceDir() + "/tests/data/" + relative, &ok);
   EXPECT_TRUE(ok) << "missing fixture " << relative;
   return text;
-}
-
-ScriptedResponse AtomResponse(std::string body) {
-  ScriptedResponse r;
-  r.headers = {{"Content-Type", "application/atom+xml; charset=utf-8"}};
-  r.body = std::move(body);
-  return r;
 }
 
 // Cuts a report into its blocks: each starts with `label` at the start of the text or right
@@ -69,29 +47,15 @@ std::string Leading(const std::vector<std::string>& blocks, int n) {
   return out;
 }
 
-// Checks one finished run: exit status, nothing on standard error, exact standard output and
-// exact report files (nullopt: the file must not exist).
-void ExpectRun(const ProcessResult& got, const std::string& want_out, const std::string& dir,
-               const std::optional<std::string>& want_releases,
-               const std::optional<std::string>& want_commits) {
-  ASSERT_EQ("", got.error);
-  EXPECT_FALSE(got.timed_out);
-  EXPECT_EQ(0, got.exit_code);
-  EXPECT_EQ("", got.err);
-  EXPECT_EQ(want_out, got.out);
-  const std::pair<const char*, const std::optional<std::string>*> files[] = {
-      {"releases.atom", &want_releases}, {"commits.atom", &want_commits}};
-  for (const auto& [name, want] : files) {
-    SCOPED_TRACE(name);
-    const std::string path = dir + "/" + name;
-    if (!want->has_value()) {
-      EXPECT_FALSE(std::filesystem::exists(path));
-      continue;
-    }
-    bool ok = false;
-    EXPECT_EQ(**want, ReadFile(path, &ok));
-    EXPECT_TRUE(ok);
-  }
+// A run of one pass (-r or -c) over `feed` served at /o/r/, reporting `n` records into out/.
+E2eCase OnePass(bool commits, const std::string& feed, int n, const std::string& blocks) {
+  const std::string name = commits ? "commits.atom" : "releases.atom";
+  return {.routes = {{"/o/r/" + name, AtomResponse(feed)}},
+          .args = {"-u", "{base}/o/r", commits ? "-c" : "-r", "-n", std::to_string(n), "-o", "out"},
+          .given = {GivenDir("out")},
+          .out = Cat({commits ? kCommitsHeader : kReleasesHeader, blocks}),
+          .files = {{"out/" + name, blocks}},
+          .requests = Targets({"/o/r/" + name})};
 }
 
 class GithubFixture : public testing::Test {
@@ -105,10 +69,20 @@ class GithubFixture : public testing::Test {
     ASSERT_EQ(3u, commits_.size());
   }
 
-  void Serve(HttpServer& server) const {
-    ASSERT_EQ("", server.error());
-    server.Route("/o/r/releases.atom", AtomResponse(releases_feed_));
-    server.Route("/o/r/commits.atom", AtomResponse(commits_feed_));
+  // Both passes over both fixtures with -n n: one request per pass, each on a connection of
+  // its own.
+  E2eCase BothPasses(int n, bool gzip = false) const {
+    ScriptedResponse releases = AtomResponse(releases_feed_), commits = AtomResponse(commits_feed_);
+    releases.gzip = commits.gzip = gzip;
+    const std::string want_releases = Leading(releases_, n), want_commits = Leading(commits_, n);
+    return {.name = "-all -n " + std::to_string(n),
+            .routes = {{"/o/r/releases.atom", releases}, {"/o/r/commits.atom", commits}},
+            .args = {"-u", "{base}/o/r", "-all", "-n", std::to_string(n), "-o", "out"},
+            .given = {GivenDir("out")},
+            .out = Cat({kReleasesHeader, want_releases, kCommitsHeader, want_commits}),
+            .files = {{"out/releases.atom", want_releases}, {"out/commits.atom", want_commits}},
+            .requests = Targets({"/o/r/releases.atom", "/o/r/commits.atom"}),
+            .connections = 2};
   }
 
   std::string releases_feed_, commits_feed_;
@@ -116,83 +90,43 @@ class GithubFixture : public testing::Test {
 };
 
 TEST_F(GithubFixture, AllPassesPrintAndWriteTheLeadingBlocks) {
-  HttpServer server;
-  Serve(server);
-  for (const int n : {10, 3, 2, 1, 0, -1}) {
-    SCOPED_TRACE("-n " + std::to_string(n));
-    const TempDir out;
-    const size_t seen = server.Requests().size();
-    const ProcessResult got =
-        RunRepofeed({"-u", server.Url("/o/r"), "-all", "-n", std::to_string(n), "-o", out.path()});
-    const std::string releases = Leading(releases_, n);
-    const std::string commits = Leading(commits_, n);
-    ExpectRun(got, std::string(kReleasesHeader) + releases + std::string(kCommitsHeader) + commits,
-              out.path(), releases, commits);
-
-    // One request per pass, each on a connection of its own.
-    const std::vector<RecordedRequest> requests = server.Requests();
-    ASSERT_EQ(seen + 2, requests.size());
-    EXPECT_EQ("/o/r/releases.atom", requests[seen].target);
-    EXPECT_EQ("/o/r/commits.atom", requests[seen + 1].target);
-    EXPECT_NE(requests[seen].connection, requests[seen + 1].connection);
-  }
+  std::vector<E2eCase> cases;
+  for (const int n : {10, 3, 2, 1, 0, -1}) cases.push_back(BothPasses(n));
+  RunE2eCases(cases);
 }
 
 // Each pass option alone, and addresses that already name a feed.
 TEST_F(GithubFixture, SinglePassesFetchTheirOwnFeed) {
-  HttpServer server;
-  Serve(server);
-  const std::string repo = server.Url("/o/r");
   struct Case {
-    std::vector<std::string> args;
-    bool releases;  // which pass runs
+    std::string address;  // after {base}/o/r
+    std::string option;   // "" for none
+    bool commits;         // which pass runs
   };
   const Case kCases[] = {
-      {{"-u", repo + "/", "-r", "-n", "2"}, true},
-      {{"-u", repo + "/releases.atom", "-n", "2"}, true},
-      {{"-u", repo, "-c", "-n", "2"}, false},
-      {{"-u", repo + "/releases.atom", "-c", "-n", "2"}, false},
+      {"/", "-r", false},
+      {"/releases.atom", "", false},
+      {"", "-c", true},
+      {"/releases.atom", "-c", true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
-    const TempDir out;
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", out.path()});
-    const ProcessResult got = RunRepofeed(args);
-    if (c.releases) {
-      const std::string blocks = Leading(releases_, 2);
-      ExpectRun(got, std::string(kReleasesHeader) + blocks, out.path(), blocks, std::nullopt);
-    } else {
-      const std::string blocks = Leading(commits_, 2);
-      ExpectRun(got, std::string(kCommitsHeader) + blocks, out.path(), std::nullopt, blocks);
-    }
+    E2eCase run = OnePass(c.commits, c.commits ? commits_feed_ : releases_feed_, 2,
+                          Leading(c.commits ? commits_ : releases_, 2));
+    run.name = "-u {base}/o/r" + c.address + " " + c.option;
+    run.args = {"-u", "{base}/o/r" + c.address, "-n", "2", "-o", "out"};
+    if (!c.option.empty()) run.args.push_back(c.option);
+    run.routes.emplace_back(c.commits ? "/o/r/releases.atom" : "/o/r/commits.atom",
+                            AtomResponse(c.commits ? releases_feed_ : commits_feed_));
+    SCOPED_TRACE(run.name);
+    RunE2eCase(run);
   }
 }
 
 // GitHub serves its feeds over HTTPS, gzip-compressed on request.
 TEST_F(GithubFixture, ReadsTheFeedsOverTlsAndGzip) {
-  std::string why;
-  if (!TrustNamespaceAvailable(&why)) GTEST_SKIP() << why;
-  const TempDir dir;
-  Result<TestCa> ca = CreateTestCa(dir.path(), "ca", "repofeed e2e test CA");
-  ASSERT_TRUE(ca.Ok()) << ca.error.message;
-  HttpServer server({ca->server_cert_path, ca->server_key_path});
-  ASSERT_EQ("", server.error());
-  ScriptedResponse releases = AtomResponse(releases_feed_);
-  releases.gzip = true;
-  ScriptedResponse commits = AtomResponse(commits_feed_);
-  commits.gzip = true;
-  server.Route("/o/r/releases.atom", releases);
-  server.Route("/o/r/commits.atom", commits);
-  ASSERT_TRUE(server.Url("").starts_with("https://"));
-
-  const TempDir out;
-  const ProcessResult got =
-      RunRepofeed({"-u", server.Url("/o/r"), "-all", "-n", "10", "-o", out.path()}, ca->trust_dir);
-  const std::string all_releases = Leading(releases_, 10);
-  const std::string all_commits = Leading(commits_, 10);
-  ExpectRun(got, std::string(kReleasesHeader) + all_releases + std::string(kCommitsHeader) + all_commits,
-            out.path(), all_releases, all_commits);
+  E2eCase run = BothPasses(10, true);
+  run.serve = E2eServe::kHttps;
+  run.trust = E2eTrust::kTestCa;
+  RunE2eCase(run);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,6 +134,11 @@ TEST_F(GithubFixture, ReadsTheFeedsOverTlsAndGzip) {
 // for this test alone: entries cut out with string searches, the five XML references and numeric
 // references decoded once, the RFC 3339 time shifted with timegm. Whatever falls outside that
 // shape is reported as a failure of the route rather than guessed.
+// What it does not cover, because it refuses such feeds instead of reading them: published or
+// issued times, markup or CDATA inside a title or content, named HTML references, attributes other
+// than type="html", links that normalising would change (so no xml:base or relative resolution),
+// encodings other than UTF-8, other feed kinds. Those are for the reading tests
+// (tests/e2e_reading_test.cc and feed/).
 
 struct RouteEntry {
   std::string title, content, link, time;
@@ -454,8 +393,6 @@ TEST(GithubCorpus, EveryPristineFeedGivesTheBlocksOfItsEntries) {
   if (CorpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
   const std::vector<CorpusFeed> feeds = PristineGithubFeeds();
   ASSERT_FALSE(feeds.empty());
-  HttpServer server;
-  ASSERT_EQ("", server.error());
   int releases_feeds = 0, commits_feeds = 0;
   for (const CorpusFeed& feed : feeds) {
     SCOPED_TRACE(feed.path);
@@ -469,18 +406,8 @@ TEST(GithubCorpus, EveryPristineFeedGivesTheBlocksOfItsEntries) {
 
     std::string blocks;
     for (const RouteEntry& e : *entries) blocks += feed.commits ? CommitBlock(e) : ReleaseBlock(e);
-    const std::string target = feed.commits ? "/o/r/commits.atom" : "/o/r/releases.atom";
-    server.Route(target, AtomResponse(xml));
-    const TempDir out;
-    const ProcessResult got =
-        RunRepofeed({"-u", server.Url("/o/r"), feed.commits ? "-c" : "-r", "-n", "100", "-o", out.path()});
-    if (feed.commits) {
-      ++commits_feeds;
-      ExpectRun(got, std::string(kCommitsHeader) + blocks, out.path(), std::nullopt, blocks);
-    } else {
-      ++releases_feeds;
-      ExpectRun(got, std::string(kReleasesHeader) + blocks, out.path(), blocks, std::nullopt);
-    }
+    ++(feed.commits ? commits_feeds : releases_feeds);
+    RunE2eCase(OnePass(feed.commits, xml, 100, blocks));
   }
   EXPECT_GT(releases_feeds, 0);
   EXPECT_GT(commits_feeds, 0);
@@ -509,22 +436,12 @@ TEST(GithubCorpus, FirstBlocksOfRealFeeds) {
        "详细链接：https://github.com/ExtraLudic/labyrinth/commit/"
        "638d3f53ba65d6c510110a8a147ce501ae4c1b0a\n\n"},
   };
-  HttpServer server;
-  ASSERT_EQ("", server.error());
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     bool ok = false;
     const std::string xml = ReadFile(CorpusDir() + "/github/" + c.file, &ok);
     ASSERT_TRUE(ok);
-    server.Route(c.commits ? "/o/r/commits.atom" : "/o/r/releases.atom", AtomResponse(xml));
-    const TempDir out;
-    const ProcessResult got =
-        RunRepofeed({"-u", server.Url("/o/r"), c.commits ? "-c" : "-r", "-n", "1", "-o", out.path()});
-    const std::string header(c.commits ? kCommitsHeader : kReleasesHeader);
-    if (c.commits)
-      ExpectRun(got, header + c.want, out.path(), std::nullopt, c.want);
-    else
-      ExpectRun(got, header + c.want, out.path(), c.want, std::nullopt);
+    RunE2eCase(OnePass(c.commits, xml, 1, c.want));
   }
 }
 

@@ -3,15 +3,12 @@
 // file and standard output must hold exactly the texts the reading rules give.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/http_server.h"
+#include "tests/support/e2e.h"
 #include "tests/support/paths.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -103,43 +100,24 @@ const ReadCase kCases[] = {
 };
 
 TEST(E2eReading, FeedsReadThroughTheBinary) {
-  HttpServer server;
-  ASSERT_EQ("", server.error());
   for (const ReadCase& c : kCases) {
     SCOPED_TRACE(c.fixture);
     bool ok = false;
-    const std::string body = ReadFile(SourceDir() + "/tests/data/reading/" + c.fixture, &ok);
-    ASSERT_TRUE(ok);
-    const std::string target = "/" + c.fixture + "/feed.xml";
     ScriptedResponse response;
     response.headers = {{"Content-Type", "application/octet-stream"}};
-    response.body = body;
-    server.Route(target, response);
-    const std::string address = server.Url(target);
-
-    const TempDir out;
-    ProcessOptions run;
-    run.argv = {RepofeedBinary(), "-u", address, "-n", "5", "-o", out.path()};
-    run.timeout = std::chrono::seconds(20);
-    const ProcessResult got = RunProcess(run);
-    ASSERT_EQ("", got.error);
-    EXPECT_FALSE(got.timed_out);
-    EXPECT_EQ(0, got.exit_code);
-    EXPECT_EQ("", got.err);
-    EXPECT_FALSE(std::filesystem::exists(out.Join("commits.atom")));
-
-    const std::string report_path = out.Join("releases.atom");
-    if (!c.want_report) {
-      EXPECT_EQ(
-          "Failed to detect feed type\n解析发布版本时出错: " + address + " Failed to detect feed type\n",
-          got.out);
-      EXPECT_FALSE(std::filesystem::exists(report_path));
-      continue;
+    response.body = ReadFile(SourceDir() + "/tests/data/reading/" + c.fixture, &ok);
+    ASSERT_TRUE(ok);
+    E2eCase run{.routes = {{"/feed.xml", response}},
+                .args = {"-u", "{base}/feed.xml", "-n", "5", "-o", "out"},
+                .given = {GivenDir("out")}};
+    if (c.want_report) {
+      run.out = Cat({kReleasesHeader, *c.want_report});
+      run.files = {{"out/releases.atom", *c.want_report}};
+    } else {
+      run.out =
+          "Failed to detect feed type\n解析发布版本时出错: {base}/feed.xml Failed to detect feed type\n";
     }
-    EXPECT_EQ("=== 发布版本信息 ===\n" + *c.want_report, got.out);
-    bool read_ok = false;
-    EXPECT_EQ(*c.want_report, ReadFile(report_path, &read_ok));
-    EXPECT_TRUE(read_ok);
+    RunE2eCase(run);
   }
 }
 

@@ -35,7 +35,9 @@ class Expander {
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     values_ = {{"{base}", server.Url("")},
                {"{host}", host},
+               {"{port}", std::to_string(server.port())},
                {"{dead}", "127.0.0.1:" + std::to_string(dead.port())},
+               {"{dead_port}", std::to_string(dead.port())},
                {"{dir}", dir}};
   }
   void SetProgram(const std::string& program) { values_["{program}"] = program; }
@@ -94,7 +96,7 @@ std::set<std::string> Listing(const std::string& dir) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    paths.insert(fs::relative(it->path(), dir).string());
+    paths.insert(it->path().lexically_relative(dir).string());
   }
   return paths;
 }
@@ -216,6 +218,25 @@ E2eGiven GivenFile(std::string path, std::string content) {
 E2eGiven GivenDir(std::string path) { return {E2eGiven::kDir, std::move(path), ""}; }
 E2eGiven GivenLink(std::string path, std::string target) {
   return {E2eGiven::kLink, std::move(path), std::move(target)};
+}
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view p : parts) out += p;
+  return out;
+}
+
+ScriptedResponse AtomResponse(std::string_view body) {
+  ScriptedResponse r;
+  r.headers = {{"Content-Type", "application/atom+xml; charset=utf-8"}};
+  r.body = std::string(body);
+  return r;
+}
+
+std::vector<E2eRequest> Targets(std::initializer_list<std::string_view> targets) {
+  std::vector<E2eRequest> out;
+  for (const std::string_view t : targets) out.push_back({std::string(t)});
+  return out;
 }
 
 void RunE2eCase(const E2eCase& c) {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,8 +23,8 @@
 // program, shell, arguments, environment values, given files and link targets, the expected
 // streams, files, request targets and header values.
 //   {base}     the server's base URL: "http://127.0.0.1:PORT", "https://..." when it serves TLS
-//   {host}     "127.0.0.1:PORT" of the server
-//   {dead}     "127.0.0.1:PORT" of a port that refuses connections
+//   {host}     "127.0.0.1:PORT" of the server; {port} the PORT alone
+//   {dead}     "127.0.0.1:PORT" of a port that refuses connections; {dead_port} the PORT alone
 //   {dir}      the run's working directory: absolute, fresh and empty, no trailing slash
 //   {program}  the program's path as started (argv[0]), e.g. for "Usage of {program}:"
 
@@ -113,3 +115,16 @@ void RunE2eCase(const E2eCase& c);
 
 /// Runs each case under a SCOPED_TRACE of its name.
 void RunE2eCases(std::span<const E2eCase> cases);
+
+/// The pass headers as the binary prints them.
+inline constexpr std::string_view kReleasesHeader = "=== 发布版本信息 ===\n";
+inline constexpr std::string_view kCommitsHeader = "=== 提交记录信息 ===\n";
+
+/// The parts, one after the other.
+std::string Cat(std::initializer_list<std::string_view> parts);
+
+/// A 200 answer carrying `body` as application/atom+xml in UTF-8.
+ScriptedResponse AtomResponse(std::string_view body);
+
+/// Requests with these targets, in this order, and nothing else checked.
+std::vector<E2eRequest> Targets(std::initializer_list<std::string_view> targets);
