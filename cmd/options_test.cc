@@ -50,6 +50,8 @@ TEST(ParseOptions, AcceptedArgumentLists) {
       {{"-u=A", "-n=3", "-o=x=y"}, Opts("A", false, false, false, 3, "x=y")},  // first "=" splits
       {{"-u=", "-o="}, Opts("", false, false, false, 1, "")},                  // empty attached values
       {{"-u", "-r"}, Opts("-r", false, false, false, 1, "")},                  // next argument taken whole
+      {{"-u", "-help"}, Opts("-help", false, false, false, 1, "")},            // a value, not a request
+      {{"-u", "--", "-c"}, Opts("--", false, true, false, 1, "")},             // a value, not the end
       {{"-n", "-3"}, Opts("", false, false, false, -3, "")},                   // not read as an option
       {{"-o", ""}, Opts("", false, false, false, 1, "")},                      // empty next argument
       {{"-u", "A", "-u", "B"}, Opts("B", false, false, false, 1, "")},         // last one wins
