@@ -25,8 +25,8 @@ struct Authorities {
 };
 
 const Authorities& SharedAuthorities() {
-  static const Authorities* const authorities = new Authorities;  // outlives every test
-  return *authorities;
+  static const Authorities authorities;  // removed with its directory when the program ends
+  return authorities;
 }
 
 class Expander {
