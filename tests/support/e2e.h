@@ -79,6 +79,7 @@ struct E2eRun {
   const std::string& dir;  // the run's working directory
 };
 
+/// One row: what the server answers, how the binary is started, what must be seen.
 struct E2eCase {
   std::string name = "";
   // What the server answers: each target with its response; other targets get a 404.
