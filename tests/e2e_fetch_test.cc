@@ -101,8 +101,8 @@ std::string ReleasesFailure(const std::string& address, const std::string& error
 }
 
 const std::string kBoth = Cat({kReleasesHeader, kRelease, kCommitsHeader, kCommit});
-const std::vector<E2eFile> kBothFiles = {{"out/releases.atom", std::string(kRelease)},
-                                         {"out/commits.atom", std::string(kCommit)}};
+const std::vector<E2eFile> kBothFiles = {{"releases.atom", std::string(kRelease)},
+                                         {"commits.atom", std::string(kCommit)}};
 
 TEST(E2eFetch, RequestsAsTheServerSeesThem) {
   const std::string tenth_refused = "Get \"{base}/ok/p/releases.atom\": stopped after 10 redirects";
@@ -111,35 +111,30 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
   const E2eCase kCases[] = {
       {.name = "nine redirects followed",
        .routes = Site(),
-       .args = {"-u", "{base}/chain9/p", "-r", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/chain9/p", "-r"},
        .out = Cat({kReleasesHeader, kRelease}),
-       .files = {{"out/releases.atom", std::string(kRelease)}},
+       .files = {{"releases.atom", std::string(kRelease)}},
        .requests = Chain(9, true)},
       {.name = "the tenth redirect refused",
        .routes = Site(),
-       .args = {"-u", "{base}/chain10/p", "-r", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/chain10/p", "-r"},
        .out = ReleasesFailure("{base}/chain10/p/releases.atom", tenth_refused),
        .requests = Chain(10, false)},
       {.name = "a status error with an unusual reason phrase",
        .routes = Site(),
-       .args = {"-u", "{base}/teapot/p", "-all", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/teapot/p", "-all"},
        .out = ReleasesFailure("{base}/teapot/p/releases.atom", "http error: 418 I'm a teapot"),
        .requests = Targets({"/teapot/p/releases.atom"})},
       {.name = "both feeds gzip-compressed",
        .routes = Site(),
-       .args = {"-u", "{base}/gzip/p", "-all", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/gzip/p", "-all"},
        .out = kBoth,
        .files = kBothFiles,
        .requests = {{{"/gzip/p/releases.atom", {{"Accept-Encoding", "gzip"}}},
                      {"/gzip/p/commits.atom", {{"Accept-Encoding", "gzip"}}}}}},
       {.name = "a cookie is not sent back by the commits pass, on a connection of its own",
        .routes = Site(),
-       .args = {"-u", "{base}/cookie/p", "-all", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/cookie/p", "-all"},
        .out = kBoth,
        .files = kBothFiles,
        .requests = {{{"/cookie/p/releases.atom"},
@@ -150,15 +145,13 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
        .connections = 2},
       {.name = "basic authentication from the address",
        .routes = Site(),
-       .args = {"-u", "http://alice:s3cret@{host}/auth/p", "-all", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "http://alice:s3cret@{host}/auth/p", "-all"},
        .out = kBoth,
        .files = kBothFiles,
        .requests = {{{"/auth/p/releases.atom", {{"Authorization", "Basic YWxpY2U6czNjcmV0"}}},
                      {"/auth/p/commits.atom", {{"Authorization", "Basic YWxpY2U6czNjcmV0"}}}}}},
       {.name = "the password never shown",
-       .args = {"-u", "http://alice:s3cret@{dead}/p", "-r", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "http://alice:s3cret@{dead}/p", "-r"},
        .out =
            ReleasesFailure(dead_feed, "Get \"" + dead_feed +
                                           "\": Failed to connect to 127.0.0.1 port {dead_port} after N ms: "
@@ -166,10 +159,9 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
        .elapsed_as_n = true},
       {.name = "a referer on the redirected request",
        .routes = Site(),
-       .args = {"-u", "{base}/moved/p", "-r", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/moved/p", "-r"},
        .out = Cat({kReleasesHeader, kRelease}),
-       .files = {{"out/releases.atom", std::string(kRelease)}},
+       .files = {{"releases.atom", std::string(kRelease)}},
        .requests = {{{"/moved/p/releases.atom", {{"Referer", std::nullopt}}},
                      {"/ok/p/releases.atom", {{"Referer", "{base}/moved/p/releases.atom"}}}}}},
       // Trusting the test CA, where that can be arranged, shows that the refusal is about the
@@ -177,8 +169,7 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
       {.name = "a server another CA signed is refused",
        .routes = {{"/o/p/releases.atom", AtomResponse(kReleasesFeed)}},
        .serve = E2eServe::kHttpsStranger,
-       .args = {"-u", "{base}/o/p", "-all", "-o", "out"},
-       .given = {GivenDir("out")},
+       .args = {"-u", "{base}/o/p", "-all"},
        .trust = E2eTrust::kTestCaIfPossible,
        .out = ReleasesFailure(stranger_feed, "Get \"" + stranger_feed +
                                                  "\": SSL certificate problem: unable to get local issuer "
@@ -193,8 +184,7 @@ TEST(E2eFetch, FetchesBothFeedsFromAServerTheTestCaSigned) {
   RunE2eCase({.routes = {{"/o/p/releases.atom", AtomResponse(kReleasesFeed)},
                          {"/o/p/commits.atom", AtomResponse(kCommitsFeed)}},
               .serve = E2eServe::kHttps,
-              .args = {"-u", "{base}/o/p", "-all", "-o", "out"},
-              .given = {GivenDir("out")},
+              .args = {"-u", "{base}/o/p", "-all"},
               .trust = E2eTrust::kTestCa,
               .out = kBoth,
               .files = kBothFiles,
