@@ -2,14 +2,19 @@
 #include "net/fetch.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "net/gzip.h"
 #include "url/url.h"
 
 namespace {
@@ -17,11 +22,12 @@ namespace {
 // Redirect responses that are followed; the next one fails the fetch.
 constexpr int kMaxRedirects = 9;
 
+using Clock = std::chrono::steady_clock;
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 // Why a callback ended a transfer on purpose.
-enum class Stop { kNone, kRedirect, kStatus, kTooLarge };
+enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kBadBody };
 
 // One request and its response, as the callbacks see them.
 struct Exchange {
@@ -29,8 +35,12 @@ struct Exchange {
   int code = 0;             // of the latest status line
   std::string status_text;  // the latest status line after its protocol version
   std::optional<std::string> location;
+  std::string content_encoding;  // every Content-Encoding value, joined by commas
+  std::optional<size_t> content_length;
   bool final_headers = false;  // the header block of a response other than 1xx has ended
   Stop stop = Stop::kNone;
+  std::string cause;                     // why, for Stop::kBadBody
+  std::unique_ptr<GzipDecoder> decoder;  // set when the body comes gzip-encoded
   std::string body;
 };
 
@@ -49,6 +59,56 @@ std::string_view TrimSpaceTab(std::string_view s) {
   return s;
 }
 
+std::optional<size_t> ParseLength(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  size_t n = 0;
+  for (char c : digits) {
+    if (!IsAsciiDigit(c) || n > (SIZE_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  return n;
+}
+
+// Only gzip is asked for, so only gzip is read: a body in another coding (deflate, br, zstd
+// ...) comes from a server that ignored the request, and is refused rather than guessed at.
+// Returns the cause of a refusal, or nullopt with ex.decoder set when the body is gzip.
+std::optional<std::string> ChooseDecoding(Exchange& ex) {
+  int gzip_layers = 0;
+  std::string_view rest = ex.content_encoding;
+  while (!rest.empty()) {
+    const size_t comma = std::min(rest.find(','), rest.size());
+    const std::string_view coding = TrimSpaceTab(rest.substr(0, comma));
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    if (coding.empty() || EqualsIgnoreAsciiCase(coding, "identity")) continue;
+    if (EqualsIgnoreAsciiCase(coding, "gzip") || EqualsIgnoreAsciiCase(coding, "x-gzip")) {
+      ++gzip_layers;
+      continue;
+    }
+    gzip_layers = 2;  // anything else: refused below with the whole value
+  }
+  if (gzip_layers > 1) return "unsupported Content-Encoding " + Quote(TrimSpaceTab(ex.content_encoding));
+  if (gzip_layers == 1) ex.decoder = std::make_unique<GzipDecoder>();
+  return std::nullopt;
+}
+
+// The end of a final header block: decides whether the body is read, and how.
+size_t OnHeadersEnd(Exchange& ex, size_t n) {
+  ex.final_headers = true;
+  if (!IsSuccess(ex.code)) {
+    // The body of a redirect or of a refused response is never read.
+    ex.stop = IsRedirect(ex.code) && ex.location ? Stop::kRedirect : Stop::kStatus;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (std::optional<std::string> refused = ChooseDecoding(ex)) {
+    ex.stop = Stop::kBadBody;
+    ex.cause = std::move(*refused);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // One allocation for a body whose size is announced; the bound caps what a lie can cost.
+  if (ex.content_length) ex.body.reserve(std::min(*ex.content_length, ex.max_body));
+  return n;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   const size_t n = size * count;
@@ -58,6 +118,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A response begins, possibly after an interim one: nothing of the last one carries over.
     ex.location.reset();
+    ex.content_encoding.clear();
+    ex.content_length.reset();
     std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     ex.status_text = std::string(rest);
@@ -69,18 +131,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (line.empty()) {
     if (ex.code >= 100 && ex.code <= 199) return n;  // interim: the real response follows
-    ex.final_headers = true;
-    if (IsSuccess(ex.code)) return n;
-    // The body of a redirect or of a refused response is never read.
-    ex.stop = IsRedirect(ex.code) && ex.location ? Stop::kRedirect : Stop::kStatus;
-    return CURL_WRITEFUNC_ERROR;
+    return OnHeadersEnd(ex, n);
   }
   const size_t colon = line.find(':');
-  if (colon != std::string_view::npos && !ex.location &&
-      EqualsIgnoreAsciiCase(line.substr(0, colon), "Location")) {
+  if (colon == std::string_view::npos) return n;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = TrimSpaceTab(line.substr(colon + 1));
+  if (!ex.location && EqualsIgnoreAsciiCase(name, "Location")) {
     // An empty Location names no target: the response then stands as the final one.
-    const std::string_view value = TrimSpaceTab(line.substr(colon + 1));
     if (!value.empty()) ex.location = std::string(value);
+  } else if (EqualsIgnoreAsciiCase(name, "Content-Encoding")) {
+    if (!ex.content_encoding.empty()) ex.content_encoding += ", ";
+    ex.content_encoding += value;
+  } else if (EqualsIgnoreAsciiCase(name, "Content-Length")) {
+    ex.content_length = ParseLength(value);
   }
   return n;
 }
@@ -91,6 +155,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (!IsSuccess(ex.code)) {
     ex.stop = Stop::kStatus;
     return CURL_WRITEFUNC_ERROR;
+  }
+  if (ex.decoder) {
+    switch (ex.decoder->Feed({data, n}, &ex.body, ex.max_body)) {
+      case GunzipStatus::kOk:
+        return n;
+      case GunzipStatus::kTooLarge:
+        ex.stop = Stop::kTooLarge;
+        return CURL_WRITEFUNC_ERROR;
+      case GunzipStatus::kInvalid:
+        ex.stop = Stop::kBadBody;
+        ex.cause = ex.decoder->cause();
+        return CURL_WRITEFUNC_ERROR;
+    }
   }
   if (n > ex.max_body - ex.body.size()) {
     ex.stop = Stop::kTooLarge;
@@ -122,14 +199,35 @@ std::optional<Error> CheckTarget(std::string_view shown, const Url& url) {
   return std::nullopt;
 }
 
-// libcurl leaves a scheme's default port out of the Host header; an address that
-// names the port explicitly keeps it there, as the address was written.
+// Whether `c` may stand in a host name sent as is: RFC 3986 unreserved and sub-delims.
+bool IsPlainHostChar(char c) {
+  return IsAsciiAlnum(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// libcurl writes the port into Host as a number and leaves a scheme's default one out;
+// an address that names a port keeps it there as written (":080" too), after the host
+// with its escapes decoded, which is the host the connection goes to. A host that would
+// not decode to plain ASCII (an international name, for one) is left to libcurl.
 std::optional<std::string> ExplicitHostHeader(const Url& url) {
-  const std::string scheme = AsciiLowerString(url.scheme);
   const std::string port = url.Port();
-  const bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-  if (!default_port) return std::nullopt;
-  return "Host: " + url.host;
+  if (port.empty()) return std::nullopt;
+  std::string name = url.Hostname();
+  if (!url.host.empty() && url.host[0] == '[') {
+    // An IPv6 literal: a zone identifier belongs to this machine and is never sent.
+    return "Host: [" + name.substr(0, name.find('%')) + "]:" + port;
+  }
+  std::string decoded;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '%' && i + 2 < name.size() && HexDigitValue(name[i + 1]) >= 0 &&
+        HexDigitValue(name[i + 2]) >= 0) {
+      c = static_cast<char>(HexDigitValue(name[i + 1]) * 16 + HexDigitValue(name[i + 2]));
+      i += 2;
+    }
+    if (!IsPlainHostChar(c)) return std::nullopt;
+    decoded += c;
+  }
+  return "Host: " + decoded + ":" + port;
 }
 
 std::string RefererFor(Url url) {
@@ -137,6 +235,145 @@ std::string RefererFor(Url url) {
   url.user.clear();
   url.password.clear();
   return url.String();
+}
+
+// A name as c_rehash and `openssl rehash` give it: eight hex digits, ".", a sequence number.
+bool IsHashedCertName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot != 8 || name.size() == 9) return false;
+  return std::all_of(name.begin(), name.begin() + 8, IsAsciiHexDigit) &&
+         std::all_of(name.begin() + 9, name.end(), IsAsciiDigit);
+}
+
+// The directory of trusted roots libcurl was built to use, when it holds hashed links.
+// OpenSSL then reads only the roots a chain names, instead of parsing the whole bundle
+// for every handshake; the system keeps both from the same roots. Without hashed links
+// the bundle stays in use, exactly as before.
+std::optional<std::string> HashedCertDir() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info == nullptr || info->age < CURLVERSION_SEVENTH || info->capath == nullptr) return std::nullopt;
+  DIR* dir = opendir(info->capath);
+  if (dir == nullptr) return std::nullopt;
+  bool hashed = false;
+  while (const dirent* entry = readdir(dir)) {
+    if ((hashed = IsHashedCertName(entry->d_name))) break;
+  }
+  closedir(dir);
+  if (!hashed) return std::nullopt;
+  return std::string(info->capath);
+}
+
+// The settings every request of one fetch shares; the first code libcurl refuses one with.
+CURLcode ConfigureHandle(CURL* h, char* errbuf, const FetchLimits& limits) {
+  // A refused option means a libcurl older than the one built against; say so, never ignore it.
+  CURLcode setup = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, errbuf);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PATH_AS_IS, 1L);  // the address goes out as given, dot segments included
+  set(CURLOPT_USERAGENT, kUserAgent.data());
+  // Bodies are decoded here (OnBody): libcurl's own decoder reads one gzip member only,
+  // takes a stream cut before its trailer for whole and decodes codings never asked for.
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  set(CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+  set(CURLOPT_SSL_ENABLE_ALPN, 0L);
+  set(CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const std::optional<std::string> dir = HashedCertDir()) {
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, dir->c_str());  // libcurl keeps its own copy
+  }
+  set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  return setup;
+}
+
+// The header lines of one request: "Accept:" with no value removes the one libcurl would
+// add by itself; Accept-Encoding is ours since libcurl no longer decodes.
+HeaderList RequestHeaders(const Url& url) {
+  HeaderList headers(nullptr, curl_slist_free_all);
+  std::vector<std::string> lines = {"Accept:", "Accept-Encoding: gzip"};
+  if (std::optional<std::string> host = ExplicitHostHeader(url)) lines.push_back(std::move(*host));
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return HeaderList(nullptr, curl_slist_free_all);
+    headers.release();
+    headers.reset(grown);
+  }
+  return headers;
+}
+
+// What one request of a fetch goes out with.
+struct Hop {
+  const Url& url;
+  const std::string& shown;    // the address a failure message names
+  const std::string& referer;  // "" for none
+};
+
+// Sends one request on `h` and reads its response into `ex`; an Error when the hop fails.
+std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::time_point deadline,
+                                Exchange& ex) {
+  const std::string target = hop.url.String();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  HeaderList headers = RequestHeaders(hop.url);
+  if (!headers) return GetError(hop.shown, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  CURLcode setup = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(h, option, value);
+  };
+  errbuf[0] = '\0';
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_URL, target.c_str());
+  set(CURLOPT_REFERER, hop.referer.empty() ? nullptr : hop.referer.c_str());
+  set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+  set(CURLOPT_HEADERDATA, &ex);
+  set(CURLOPT_WRITEDATA, &ex);
+  if (setup != CURLE_OK) return GetError(hop.shown, curl_easy_strerror(setup));
+  const CURLcode rc = curl_easy_perform(h);
+  // What a callback stopped on purpose explains the transfer's end better than libcurl can.
+  switch (ex.stop) {
+    case Stop::kStatus:
+      return Error{"http error: " + ex.status_text};
+    case Stop::kTooLarge:
+      return GetError(hop.shown, "response body exceeds " + SizeText(ex.max_body));
+    case Stop::kBadBody:
+      return GetError(hop.shown, ex.cause);
+    case Stop::kRedirect:
+      return std::nullopt;
+    case Stop::kNone:
+      break;
+  }
+  if (rc != CURLE_OK) return GetError(hop.shown, WithoutLineEnd(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+  if (!IsSuccess(ex.code)) return Error{"http error: " + ex.status_text};
+  if (ex.decoder && ex.decoder->Finish() != GunzipStatus::kOk)
+    return GetError(hop.shown, ex.decoder->cause());
+  return std::nullopt;
+}
+
+// The address a redirect response leads to, checked as the first address was.
+Result<Url> NextHop(const Url& current, const std::string& shown, const std::string& location,
+                    int redirects) {
+  static const std::string kTooMany = "stopped after " + std::to_string(kMaxRedirects + 1) + " redirects";
+  if (redirects == kMaxRedirects) return GetError(location, kTooMany);
+  Result<Url> ref = ParseUrl(location);
+  if (!ref.Ok()) return GetError(shown, ref.error.message);
+  Url next = ResolveReference(current, *ref);
+  if (auto err = CheckTarget(next.String(), next)) return *err;
+  return next;
 }
 
 }  // namespace
@@ -152,89 +389,28 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
 
   CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return GetError(address, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  CURL* h = curl.get();
   char errbuf[CURL_ERROR_SIZE] = "";
-  // A refused option means a libcurl older than the one built against; say so, never ignore it.
-  CURLcode setup = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (setup == CURLE_OK) setup = curl_easy_setopt(h, option, value);
-  };
-  set(CURLOPT_ERRORBUFFER, errbuf);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_PATH_AS_IS, 1L);  // the address goes out as given, dot segments included
-  set(CURLOPT_USERAGENT, kUserAgent.data());
-  set(CURLOPT_ACCEPT_ENCODING, "gzip");
-  set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  set(CURLOPT_PROXY, "");  // no proxy, whatever the environment says
-  set(CURLOPT_SSL_ENABLE_ALPN, 0L);
-  set(CURLOPT_SSLVERSION,
-      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
-  set(CURLOPT_HEADERFUNCTION, &OnHeader);
-  set(CURLOPT_WRITEFUNCTION, &OnBody);
-  if (setup != CURLE_OK) return GetError(address, curl_easy_strerror(setup));
+  if (const CURLcode setup = ConfigureHandle(curl.get(), errbuf, limits); setup != CURLE_OK) {
+    return GetError(address, curl_easy_strerror(setup));
+  }
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
   Url current = std::move(*parsed);
   std::string shown(address);  // the address a failure message names: the one being fetched
   std::string referer;         // empty on the first request and after an https-to-http step
   for (int redirects = 0;; ++redirects) {
     Exchange ex;
     ex.max_body = limits.max_body_bytes;
-    const std::string target = current.String();
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    // "Accept:" with no value removes the header libcurl would add by itself.
-    HeaderList headers(curl_slist_append(nullptr, "Accept:"), curl_slist_free_all);
-    if (const std::optional<std::string> host = ExplicitHostHeader(current); host && headers) {
-      curl_slist* with_host = curl_slist_append(headers.get(), host->c_str());
-      if (with_host == nullptr) headers.reset();
+    if (std::optional<Error> err = PerformHop(curl.get(), errbuf, {current, shown, referer}, deadline, ex)) {
+      return *err;
     }
-    if (!headers) return GetError(shown, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-    errbuf[0] = '\0';
-    set(CURLOPT_HTTPHEADER, headers.get());
-    set(CURLOPT_URL, target.c_str());
-    set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
-    set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
-    set(CURLOPT_HEADERDATA, &ex);
-    set(CURLOPT_WRITEDATA, &ex);
-    if (setup != CURLE_OK) return GetError(shown, curl_easy_strerror(setup));
-    const CURLcode rc = curl_easy_perform(h);
-    switch (ex.stop) {
-      case Stop::kStatus:
-        return Error{"http error: " + ex.status_text};
-      case Stop::kTooLarge:
-        return GetError(shown, "response body exceeds " + SizeText(limits.max_body_bytes));
-      case Stop::kRedirect:
-        break;
-      case Stop::kNone:
-        if (rc != CURLE_OK) {
-          return GetError(shown, WithoutLineEnd(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-        }
-        if (!IsSuccess(ex.code)) return Error{"http error: " + ex.status_text};
-        return std::move(ex.body);
-    }
-    const std::string& location = *ex.location;
-    if (redirects == kMaxRedirects) return GetError(location, "stopped after 10 redirects");
-    Result<Url> ref = ParseUrl(location);
-    if (!ref.Ok()) return GetError(shown, ref.error.message);
-    Url next = ResolveReference(current, *ref);
-    std::string next_text = next.String();
-    if (auto err = CheckTarget(next_text, next)) return *err;
+    if (ex.stop != Stop::kRedirect) return std::move(ex.body);
+    Result<Url> next = NextHop(current, shown, *ex.location, redirects);
+    if (!next.Ok()) return next.error;
     const bool to_plain =
-        AsciiLowerString(current.scheme) == "https" && AsciiLowerString(next.scheme) == "http";
+        AsciiLowerString(current.scheme) == "https" && AsciiLowerString(next->scheme) == "http";
     referer = to_plain ? "" : RefererFor(current);
-    current = std::move(next);
-    shown = std::move(next_text);
+    current = std::move(*next);
+    shown = current.String();
   }
 }
