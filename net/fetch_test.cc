@@ -6,10 +6,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -114,8 +118,10 @@ TEST(FetchBody, HostHeaderKeepsAnExplicitDefaultPort) {
     std::string_view host;
   };
   static constexpr Case kCases[] = {
-      {"http://127.0.0.1:80/feed", "127.0.0.1:80"},
-      {"http://127.0.0.1/feed", "127.0.0.1"},
+      {"http://127.0.0.1:80/feed", "127.0.0.1:80"},       {"http://127.0.0.1/feed", "127.0.0.1"},
+      {"http://%31%32%37.0.0.1:80/feed", "127.0.0.1:80"},  // the host the connection goes to
+      {"http://localhost:080/feed", "localhost:080"},      // the port as the address writes it
+      {"http://localhost:80/feed", "localhost:80"},       {"http://LocalHost/feed", "LocalHost"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.address);
@@ -125,6 +131,33 @@ TEST(FetchBody, HostHeaderKeepsAnExplicitDefaultPort) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(std::string(c.host), requests.back().Header("Host"));
     EXPECT_EQ(3u, requests.back().header_lines.size());  // still nothing but the fixed three
+  }
+}
+
+TEST(FetchBody, HostHeaderCarriesTheDecodedHostAndThePortAsWritten) {
+  HttpServer server;
+  server.Route("/feed", Ok("ok"));
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string address;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + port + "/feed", "127.0.0.1:" + port},
+      {"http://%31%32%37.0.0.1:" + port + "/feed", "127.0.0.1:" + port},
+      {"http://%31%32%37.0.0.1:0" + port + "/feed", "127.0.0.1:0" + port},
+      {"http://localhost:00" + port + "/feed", "localhost:00" + port},
+      {"http://u:pw@LOCALHOST:" + port + "/feed", "LOCALHOST:" + port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body = FetchBody(c.address);
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(c.host, requests.back().Header("Host"));
+    const size_t expected_lines = c.address.find('@') == std::string::npos ? 3 : 4;  // + Authorization
+    EXPECT_EQ(expected_lines, requests.back().header_lines.size());
   }
 }
 
@@ -165,6 +198,108 @@ TEST(FetchBody, DecodesAGzipBody) {
   ASSERT_TRUE(body.Ok()) << body.error.message;
   EXPECT_EQ(feed, *body);
   ASSERT_LT(GzipCompress(feed).size(), feed.size());  // it really went compressed
+}
+
+// `data` as one zlib stream: what a server sends as Content-Encoding: deflate.
+std::string ZlibCompress(std::string_view data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  if (compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+               data.size()) != Z_OK) {
+    ADD_FAILURE() << "compress failed";
+  }
+  out.resize(size);
+  return out;
+}
+
+// Chunked transfer coding of `body` in pieces of `piece` bytes.
+std::string Chunked(std::string_view body, size_t piece) {
+  std::string out;
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const std::string_view chunk = body.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    out += size + std::string(chunk) + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// Only a whole gzip body counts, however many members it has; no other coding is read.
+TEST(FetchBody, ReadsWholeGzipBodiesAndRefusesOtherCodings) {
+  std::string feed = "<?xml version=\"1.0\"?>\n<feed>";
+  for (int i = 0; i < 300; ++i) feed += "<entry><title>v" + std::to_string(i) + "</title></entry>";
+  feed += "</feed>\n";
+  const std::string half1 = feed.substr(0, feed.size() / 2), half2 = feed.substr(feed.size() / 2);
+  const std::string whole = GzipCompress(feed);
+  const std::string members = GzipCompress(half1) + GzipCompress(half2);
+  struct Case {
+    std::string name;
+    std::string encoding;  // the Content-Encoding value sent; "" for none
+    std::string bytes;     // the body as sent
+    std::string error;     // after "Get "ADDRESS": "; "" when the feed is returned
+  };
+  const Case cases[] = {
+      {"one member", "gzip", whole, ""},
+      {"two members", "gzip", members, ""},
+      {"the old name", "x-gzip", whole, ""},
+      {"any case", "GZip", members, ""},
+      {"gzip then identity", "gzip, identity", whole, ""},
+      {"identity", "identity", feed, ""},
+      {"cut before the trailer", "gzip", whole.substr(0, whole.size() - 8), "truncated gzip body"},
+      {"second member cut", "gzip", members.substr(0, members.size() - 3), "truncated gzip body"},
+      {"not gzip at all", "gzip", feed, "invalid gzip body: incorrect header check"},
+      {"garbage after a member", "gzip", whole + "junk", "invalid gzip body: incorrect header check"},
+      {"deflate", "deflate", ZlibCompress(feed), "unsupported Content-Encoding \"deflate\""},
+      {"brotli", "br", "\x1b\x03\x00\xf8\x25\x00\xa2\x8f\xd3\x04", "unsupported Content-Encoding \"br\""},
+      {"zstd", "zstd", "\x28\xb5\x2f\xfd\x00\x58\x29\x00\x00", "unsupported Content-Encoding \"zstd\""},
+      {"gzip twice", "gzip, gzip", GzipCompress(whole), "unsupported Content-Encoding \"gzip, gzip\""},
+      {"gzip and brotli", "gzip, br", whole, "unsupported Content-Encoding \"gzip, br\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r = Ok(c.bytes);
+    if (!c.encoding.empty()) r.headers = {{"Content-Encoding", c.encoding}};
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ(feed, *body);
+    } else {
+      ASSERT_FALSE(body.Ok());
+      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
+    }
+  }
+}
+
+// Chunks cut members anywhere; members and their ends are judged on the bytes, not the chunks.
+TEST(FetchBody, ReadsAChunkedGzipBodyAcrossPieces) {
+  const std::string feed = "<feed>" + std::string(50'000, 'x') + "</feed>";
+  const std::string members = GzipCompress(feed.substr(0, 10)) + GzipCompress(feed.substr(10));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"whole", members, ""},
+      {"cut before the trailer", members.substr(0, members.size() - 1), "truncated gzip body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r;
+    r.raw = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+            Chunked(c.bytes, 5);
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ(feed, *body);
+    } else {
+      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
+    }
+  }
 }
 
 TEST(FetchBody, AcceptsOnly2xxAndQuotesTheStatusLineAsSent) {
@@ -530,6 +665,8 @@ TEST(FetchBody, BoundsTheBodyAfterDecompression) {
       {"small when compressed", 64 * 1024, true, 1024, "response body exceeds 1 KiB"},
       {"an odd bound", 1001, false, 1000, "response body exceeds 1000 bytes"},
       {"a MiB bound", (1 << 20) + 1, true, 1 << 20, "response body exceeds 1 MiB"},
+      {"a bomb at the default bound", kDefaultFetchLimits.max_body_bytes + 1, true,
+       kDefaultFetchLimits.max_body_bytes, "response body exceeds 64 MiB"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -606,12 +743,13 @@ class FetchBodyTls : public ::testing::Test {
     stranger_ = *stranger;
   }
 
-  // FetchBody(address) in a child process that trusts the test CA and nothing else.
-  Result<std::string> FetchTrusting(const std::string& address) {
+  // FetchBody(address) in a child process whose /etc/ssl/certs is `trust_dir`: by default
+  // the test CA alone, as a bundle and as a hashed link.
+  Result<std::string> FetchTrusting(const std::string& address, std::string trust_dir = "") {
     ProcessOptions options;
     options.argv = {"/proc/self/exe"};
     options.env = {{kChildAddressVariable, address}};
-    options.trust_dir = trusted_.trust_dir;
+    options.trust_dir = trust_dir.empty() ? trusted_.trust_dir : trust_dir;
     const ProcessResult r = RunProcess(options);
     if (!r.error.empty() || r.exit_code != 0) {
       return Error{"child failed: " + r.error + " exit " + std::to_string(r.exit_code) + " " + r.err};
@@ -622,6 +760,30 @@ class FetchBodyTls : public ::testing::Test {
   }
 
   HttpServerOptions Serve(const TestCa& ca) const { return {ca.server_cert_path, ca.server_key_path}; }
+
+  // A directory to stand at /etc/ssl/certs: `bundle` as the text of ca-certificates.crt and
+  // the root at `linked` under the hashed name `openssl rehash` gives it; "" leaves either out.
+  std::string TrustDir(const std::string& name, const std::string& bundle, const std::string& linked) {
+    const std::string dir = dir_.path() + "/" + name;
+    std::filesystem::create_directory(dir);
+    if (!bundle.empty()) WriteFile(dir + "/ca-certificates.crt", bundle);
+    if (!linked.empty()) {
+      std::filesystem::copy_file(linked, dir + "/root.pem");
+      ProcessOptions rehash;
+      rehash.argv = {"/usr/bin/openssl", "rehash", dir};
+      const ProcessResult r = RunProcess(rehash);
+      EXPECT_EQ(0, r.exit_code) << r.error << r.err;
+    }
+    return dir;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
 
   TempDir dir_;
   TestCa trusted_, stranger_;
@@ -678,6 +840,43 @@ TEST_F(FetchBodyTls, FetchesFromATrustedServer) {
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ(Sorted({"Host: " + Host(server), "User-Agent: repofeed/1.0", "Accept-Encoding: gzip"}),
               Sorted(requests[0].header_lines));
+  }
+}
+
+// Where the system keeps hashed links to its roots they are looked up one by one; where it
+// keeps only the bundle, the bundle is read. Either way only those roots are trusted.
+TEST_F(FetchBodyTls, TrustsTheSystemRootsFromTheHashedDirectoryOrTheBundle) {
+  std::string why;
+  if (!TrustNamespaceAvailable(&why)) GTEST_SKIP() << why;
+  const std::string trusted_pem = ReadFile(trusted_.ca_cert_path);
+  const std::string stranger_pem = ReadFile(stranger_.ca_cert_path);
+  struct Case {
+    std::string name;
+    std::string trust_dir;
+    std::string error;  // after "Get "ADDRESS": "; "" when the body is returned
+  };
+  const std::string unknown_issuer = "SSL certificate problem: unable to get local issuer certificate";
+  const Case cases[] = {
+      {"hashed links only", TrustDir("links", "", trusted_.ca_cert_path), ""},
+      // Read by the directory lookup alone: a bundle that cannot be parsed is never opened.
+      {"hashed links and a broken bundle",
+       TrustDir("links-broken", "not a certificate\n", trusted_.ca_cert_path), ""},
+      {"bundle only", TrustDir("bundle", stranger_pem + trusted_pem, ""), ""},
+      {"links to another root", TrustDir("other-links", "", stranger_.ca_cert_path), unknown_issuer},
+      {"bundle of another root", TrustDir("other-bundle", stranger_pem, ""), unknown_issuer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server(Serve(trusted_));
+    server.Route("/feed", Ok("<feed/>"));
+    Result<std::string> body = FetchTrusting(server.Url("/feed"), c.trust_dir);
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ("<feed/>", *body);
+    } else {
+      ASSERT_FALSE(body.Ok());
+      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
+    }
   }
 }
 
