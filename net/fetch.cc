@@ -310,8 +310,8 @@ HeaderList RequestHeaders(const Url& url) {
   if (std::optional<std::string> host = ExplicitHostHeader(url)) lines.push_back(std::move(*host));
   for (const std::string& line : lines) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return HeaderList(nullptr, curl_slist_free_all);
-    headers.release();
+    if (grown == nullptr) return HeaderList(nullptr, curl_slist_free_all);  // frees what was built
+    (void)headers.release();  // `grown` is the same list, now one line longer
     headers.reset(grown);
   }
   return headers;
