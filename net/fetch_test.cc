@@ -98,17 +98,19 @@ TEST(FetchBody, SendsTheFixedRequestAndNothingElse) {
 
 // The Host header names the port whenever the address does, the scheme's default too.
 // Port 80 can only be had as root and when nothing else holds it.
+bool CanBind(uint16_t port) {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (probe >= 0) close(probe);
+  return free;
+}
+
 TEST(FetchBody, HostHeaderKeepsAnExplicitDefaultPort) {
-  {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(80);
-    const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (probe >= 0) close(probe);
-    if (!free) GTEST_SKIP() << "127.0.0.1:80 cannot be bound here";
-  }
+  if (!CanBind(80)) GTEST_SKIP() << "127.0.0.1:80 cannot be bound here";
   HttpServerOptions options;
   options.port = 80;
   HttpServer server(options);
@@ -877,6 +879,35 @@ TEST_F(FetchBodyTls, TrustsTheSystemRootsFromTheHashedDirectoryOrTheBundle) {
       ASSERT_FALSE(body.Ok());
       EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
     }
+  }
+}
+
+// The https default port is kept in Host like the http one; port 443 needs root and a free port.
+TEST_F(FetchBodyTls, HostHeaderKeepsAnExplicitDefaultPort) {
+  std::string why;
+  if (!TrustNamespaceAvailable(&why)) GTEST_SKIP() << why;
+  if (!CanBind(443)) GTEST_SKIP() << "127.0.0.1:443 cannot be bound here";
+  HttpServerOptions options = Serve(trusted_);
+  options.port = 443;
+  HttpServer server(options);
+  server.Route("/feed", Ok("ok"));
+  struct Case {
+    std::string_view address;
+    std::string_view host;
+  };
+  static constexpr Case kCases[] = {
+      {"https://127.0.0.1:443/feed", "127.0.0.1:443"},
+      {"https://localhost:0443/feed", "localhost:0443"},
+      {"https://%6c%6fcalhost:443/feed", "localhost:443"},
+      {"https://127.0.0.1/feed", "127.0.0.1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body = FetchTrusting(std::string(c.address));
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(std::string(c.host), requests.back().Header("Host"));
   }
 }
 
