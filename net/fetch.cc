@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct Exchange {
   std::optional<size_t> content_length;
   bool final_headers = false;  // the header block of a response other than 1xx has ended
   Stop stop = Stop::kNone;
+  bool out_of_memory = false;            // a callback could not allocate; thrown again after the transfer
   std::string cause;                     // why, for Stop::kBadBody
   std::unique_ptr<GzipDecoder> decoder;  // set when the body comes gzip-encoded
   std::string body;
@@ -109,9 +111,7 @@ size_t OnHeadersEnd(Exchange& ex, size_t n) {
   return n;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  Exchange& ex = *static_cast<Exchange*>(user);
-  const size_t n = size * count;
+size_t OnHeader(Exchange& ex, char* data, size_t n) {
   const std::string_view line = WithoutLineEnd({data, n});
   // Trailers of a chunked body arrive after the decision below and change nothing.
   if (ex.final_headers) return n;
@@ -149,9 +149,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  Exchange& ex = *static_cast<Exchange*>(user);
-  const size_t n = size * count;
+size_t OnBody(Exchange& ex, char* data, size_t n) {
   if (!IsSuccess(ex.code)) {
     ex.stop = Stop::kStatus;
     return CURL_WRITEFUNC_ERROR;
@@ -175,6 +173,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   ex.body.append(data, n);
   return n;
+}
+
+// libcurl is C: no exception may unwind through it. A failed allocation stops the transfer
+// and is thrown again once libcurl has returned (PerformHop), as if nothing were between.
+template <size_t (*Step)(Exchange&, char*, size_t)>
+size_t Guarded(char* data, size_t size, size_t count, void* user) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  try {
+    return Step(ex, data, size * count);
+  } catch (const std::bad_alloc&) {
+    ex.out_of_memory = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
 }
 
 Error GetError(std::string_view address, std::string_view cause) {
@@ -297,8 +308,8 @@ CURLcode ConfigureHandle(CURL* h, char* errbuf, const FetchLimits& limits) {
   set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
-  set(CURLOPT_HEADERFUNCTION, &OnHeader);
-  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_HEADERFUNCTION, &Guarded<OnHeader>);
+  set(CURLOPT_WRITEFUNCTION, &Guarded<OnBody>);
   return setup;
 }
 
@@ -344,6 +355,7 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
   set(CURLOPT_WRITEDATA, &ex);
   if (setup != CURLE_OK) return GetError(hop.shown, curl_easy_strerror(setup));
   const CURLcode rc = curl_easy_perform(h);
+  if (ex.out_of_memory) throw std::bad_alloc();
   // What a callback stopped on purpose explains the transfer's end better than libcurl can.
   switch (ex.stop) {
     case Stop::kStatus:

@@ -24,7 +24,8 @@ struct FetchLimits {
 inline constexpr FetchLimits kDefaultFetchLimits{15'000, 30, 120'000, size_t{64} << 20};
 
 /// The decompressed body of a 2xx response. Errors are finished messages:
-/// parse "addr": reason / Get "addr": cause / http error: 404 Not Found.
+/// parse "addr": reason / Get "addr": cause / http error: 404 Not Found. A gzip body must
+/// end where a member ends; any other Content-Encoding than gzip is refused.
 Result<std::string> FetchBody(std::string_view address);
 
 /// FetchBody with other bounds; only tests, which need time-outs of a second, pass them.

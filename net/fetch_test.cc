@@ -688,6 +688,39 @@ TEST(FetchBody, BoundsTheBodyAfterDecompression) {
   }
 }
 
+// The buffer is sized from Content-Length, but never beyond the bound: a length of a TiB
+// must not be allocated (it would end the process), only found to be a lie.
+TEST(FetchBody, SizesTheBodyFromContentLengthWithinTheBound) {
+  struct Case {
+    std::string_view name;
+    std::string_view raw;
+    size_t more;                   // bytes of "a" sent after `raw`
+    std::string_view body, error;  // error after the quoted address
+  };
+  static constexpr Case kCases[] = {
+      {"as announced", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfeed!", 0, "feed!", ""},
+      {"a TiB announced", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nabc", 0, "",
+       "transfer closed with 1099511627773 bytes remaining to read"},
+      {"more than the bound announced and sent", "HTTP/1.1 200 OK\r\nContent-Length: 2048\r\n\r\n", 2048, "",
+       "response body exceeds 1 KiB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r;
+    r.raw = std::string(c.raw) + std::string(c.more, 'a');
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBodyWithLimits(server.Url("/feed"), FetchLimits{5'000, 30, 60'000, 1024});
+    if (c.error.empty()) {
+      ASSERT_TRUE(body.Ok()) << body.error.message;
+      EXPECT_EQ(c.body, *body);
+    } else {
+      ASSERT_FALSE(body.Ok());
+      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + std::string(c.error), body.error.message);
+    }
+  }
+}
+
 TEST(FetchBody, GivesUpOnAStalledServer) {
   struct Case {
     std::string_view name;
