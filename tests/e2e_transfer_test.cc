@@ -3,16 +3,12 @@
 // codings never asked for, checked by standard output and the report files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/support/http_server.h"
-#include "tests/support/paths.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/e2e.h"
 
 namespace {
 
@@ -61,13 +57,12 @@ constexpr std::string_view kCommit =
     "提交时间：2024-03-01 00:00:00\n"
     "详细链接：https://github.com/o/p/commit/abc\n"
     "\n";
-constexpr std::string_view kReleasesHeader = "=== 发布版本信息 ===\n";
-constexpr std::string_view kCommitsHeader = "=== 提交记录信息 ===\n";
+constexpr std::string_view kFirstRelease = kReleases.substr(0, kReleases.find("\n\n") + 2);
 
-// `feed` as the server sends it: bytes already encoded, with this Content-Encoding.
+// `bytes` as the server sends them: already encoded, with this Content-Encoding.
 ScriptedResponse Encoded(std::string bytes, std::string encoding) {
-  ScriptedResponse r;
-  r.headers = {{"Content-Type", "application/atom+xml; charset=utf-8"}, {"Content-Encoding", encoding}};
+  ScriptedResponse r = AtomResponse("");
+  r.headers.push_back({"Content-Encoding", std::move(encoding)});
   r.body = std::move(bytes);
   return r;
 }
@@ -83,92 +78,55 @@ std::string CutBeforeTrailer(std::string_view feed) {
   return whole.substr(0, whole.size() - 8);  // no CRC, no length
 }
 
-struct TransferCase {
-  std::string name;
-  ScriptedResponse releases, commits;  // served at /p/releases.atom and /p/commits.atom
-  std::vector<std::string> pass_options;
-  // Expected standard output; ADDR and COMMITS stand for the two feeds' addresses. A pass's
-  // failure line names the address the run was given, also in the commits pass.
-  std::string out;
-  std::optional<std::string> releases_file, commits_file;  // nullopt: the file is not written
-};
-
-std::string Replace(std::string text, std::string_view from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+// What a pass prints when its fetch fails: the message, then the pass's failure line, which
+// names the address the run was given (the releases feed's, also in the commits pass).
+std::string FetchFailure(std::string_view label, std::string_view feed, std::string_view cause) {
+  const std::string error = "Get \"{base}" + std::string(feed) + "\": " + std::string(cause);
+  return error + "\n" + std::string(label) + " {base}/p/releases.atom " + error + "\n";
 }
 
-TEST(TransferCoding, OnlyAWholeGzipBodyReachesTheReport) {
-  const std::string truncated = "Get \"ADDR\": truncated gzip body";
-  const std::string not_gzip = "Get \"ADDR\": invalid gzip body: incorrect header check";
-  const std::string brotli = "Get \"ADDR\": unsupported Content-Encoding \"br\"";
-  const TransferCase cases[] = {
-      {"both feeds in two gzip members",
-       Encoded(TwoMembers(kReleasesFeed), "gzip"),
-       Encoded(TwoMembers(kCommitsFeed), "gzip"),
-       {"-all", "-n", "5"},
-       std::string(kReleasesHeader) + std::string(kReleases) + std::string(kCommitsHeader) +
-           std::string(kCommit),
-       std::string(kReleases),
-       std::string(kCommit)},
-      {"releases cut before the gzip trailer",
-       Encoded(CutBeforeTrailer(kReleasesFeed), "gzip"),
-       Encoded(GzipCompress(kCommitsFeed), "gzip"),
-       {"-all", "-n", "5"},
-       truncated + "\n解析发布版本时出错: ADDR " + truncated + "\n",
-       std::nullopt,
-       std::nullopt},
-      {"commits cut before the gzip trailer",
-       Encoded(GzipCompress(kReleasesFeed), "gzip"),
-       Encoded(CutBeforeTrailer(kCommitsFeed), "gzip"),
-       {"-all", "-n", "1"},
-       std::string(kReleasesHeader) + std::string(kReleases.substr(0, kReleases.find("\n\n") + 2)) +
-           Replace(truncated, "ADDR", "COMMITS") + "\n解析提交记录时出错: ADDR " +
-           Replace(truncated, "ADDR", "COMMITS") + "\n",
-       std::string(kReleases.substr(0, kReleases.find("\n\n") + 2)),
-       std::nullopt},
-      {"plain bytes labelled gzip",
-       Encoded(std::string(kReleasesFeed), "gzip"),
-       {},
-       {"-r"},
-       not_gzip + "\n解析发布版本时出错: ADDR " + not_gzip + "\n",
-       std::nullopt,
-       std::nullopt},
-      {"a coding never asked for",
-       Encoded("\x1b\x03\x00\xf8\x25\x00\xa2\x8f\xd3\x04", "br"),
-       {},
-       {"-r"},
-       brotli + "\n解析发布版本时出错: ADDR " + brotli + "\n",
-       std::nullopt,
-       std::nullopt},
+TEST(E2eTransfer, OnlyAWholeGzipBodyReachesTheReport) {
+  const std::vector<std::string> kAll = {"-u", "{base}/p/releases.atom", "-all", "-n", "5", "-o", "out"};
+  const std::string kReleasesFailed = "解析发布版本时出错:";
+  const E2eCase kCases[] = {
+      {.name = "both feeds in two gzip members",
+       .routes = {{"/p/releases.atom", Encoded(TwoMembers(kReleasesFeed), "gzip")},
+                  {"/p/commits.atom", Encoded(TwoMembers(kCommitsFeed), "gzip")}},
+       .args = kAll,
+       .given = {GivenDir("out")},
+       .out = Cat({kReleasesHeader, kReleases, kCommitsHeader, kCommit}),
+       .files = {{"out/releases.atom", std::string(kReleases)}, {"out/commits.atom", std::string(kCommit)}},
+       .requests = Targets({"/p/releases.atom", "/p/commits.atom"})},
+      {.name = "releases cut before the gzip trailer: no further pass",
+       .routes = {{"/p/releases.atom", Encoded(CutBeforeTrailer(kReleasesFeed), "gzip")},
+                  {"/p/commits.atom", Encoded(GzipCompress(kCommitsFeed), "gzip")}},
+       .args = kAll,
+       .given = {GivenDir("out")},
+       .out = FetchFailure(kReleasesFailed, "/p/releases.atom", "truncated gzip body"),
+       .files = {{"out/releases.atom", std::nullopt}, {"out/commits.atom", std::nullopt}},
+       .requests = Targets({"/p/releases.atom"})},
+      {.name = "commits cut before the gzip trailer",
+       .routes = {{"/p/releases.atom", Encoded(GzipCompress(kReleasesFeed), "gzip")},
+                  {"/p/commits.atom", Encoded(CutBeforeTrailer(kCommitsFeed), "gzip")}},
+       .args = {"-u", "{base}/p/releases.atom", "-all", "-o", "out"},
+       .given = {GivenDir("out")},
+       .out = Cat({kReleasesHeader, kFirstRelease}) +
+              FetchFailure("解析提交记录时出错:", "/p/commits.atom", "truncated gzip body"),
+       .files = {{"out/releases.atom", std::string(kFirstRelease)}, {"out/commits.atom", std::nullopt}}},
+      {.name = "plain bytes labelled gzip",
+       .routes = {{"/p/releases.atom", Encoded(std::string(kReleasesFeed), "gzip")}},
+       .args = {"-u", "{base}/p/releases.atom", "-r", "-o", "out"},
+       .given = {GivenDir("out")},
+       .out = FetchFailure(kReleasesFailed, "/p/releases.atom", "invalid gzip body: incorrect header check"),
+       .files = {{"out/releases.atom", std::nullopt}}},
+      {.name = "a coding never asked for",
+       .routes = {{"/p/releases.atom", Encoded("\x1b\x03\x00\xf8\x25\x00\xa2\x8f\xd3\x04", "br")}},
+       .args = {"-u", "{base}/p/releases.atom", "-r", "-o", "out"},
+       .given = {GivenDir("out")},
+       .out = FetchFailure(kReleasesFailed, "/p/releases.atom", "unsupported Content-Encoding \"br\""),
+       .files = {{"out/releases.atom", std::nullopt}}},
   };
-  for (const TransferCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    HttpServer server;
-    server.Route("/p/releases.atom", c.releases);
-    server.Route("/p/commits.atom", c.commits);
-    const TempDir cwd;
-    std::filesystem::create_directory(cwd.Join("out"));
-    const std::string address = server.Url("/p/releases.atom");
-    ProcessOptions options;
-    options.argv = {RepofeedBinary(), "-u", address};
-    options.argv.insert(options.argv.end(), c.pass_options.begin(), c.pass_options.end());
-    options.argv.insert(options.argv.end(), {"-o", "out"});
-    options.cwd = cwd.path();
-    const ProcessResult got = RunProcess(options);
-    ASSERT_EQ("", got.error);
-    EXPECT_FALSE(got.timed_out);
-    EXPECT_EQ(0, got.exit_code);
-    EXPECT_EQ("", got.err);
-    EXPECT_EQ(Replace(Replace(c.out, "ADDR", address), "COMMITS", server.Url("/p/commits.atom")), got.out);
-    bool ok = false;
-    const std::string releases = ReadFile(cwd.Join("out/releases.atom"), &ok);
-    EXPECT_EQ(c.releases_file, ok ? std::optional<std::string>(releases) : std::nullopt);
-    const std::string commits = ReadFile(cwd.Join("out/commits.atom"), &ok);
-    EXPECT_EQ(c.commits_file, ok ? std::optional<std::string>(commits) : std::nullopt);
-  }
+  RunE2eCases(kCases);
 }
 
 }  // namespace
