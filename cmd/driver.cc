@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "report/print.h"
+
 namespace {
 
 constexpr std::string_view kReleasesSuffix = "/releases.atom";
@@ -38,11 +40,7 @@ std::string_view HelpText() {
          "  -o    指定输出文件的目录路径（发布版本为releases.atom 提交记录为commits.atom）\n";
 }
 
-void PrintHelp() {
-  const std::string_view text = HelpText();
-  (void)std::fwrite(text.data(), 1, text.size(), stdout);
-  (void)std::fflush(stdout);
-}
+void PrintHelp() { Print(stdout, HelpText()); }
 
 void RunSequence(Options options, const PassRunners& passes) {
   if (options.RepoURL.empty()) {

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "report/blocks.h"
+#include "report/print.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ constexpr PassTexts kCommitsTexts = {
     "写入提交记录文件时出错: ",
 };
 
-// Printing is never reported. Each print is flushed at once, so a closed pipe on
-// the other end stops the process before the next file write, not at exit.
-void Print(std::FILE* out, std::string_view text) {
-  (void)std::fwrite(text.data(), 1, text.size(), out);
-  (void)std::fflush(out);
-}
-
 void PrintLine(std::FILE* out, std::string_view a, std::string_view b = {}) {
   std::string line(a);
   line += b;
@@ -46,6 +40,8 @@ PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Recor
                           std::string (*format)(const Record&), std::string_view feed_address, int32_t count,
                           std::string_view output_dir, std::FILE* out) {
   if (!fetched.Ok()) {
+    // The message on a line of its own first, then the pass's line that repeats it.
+    PrintLine(out, fetched.error.message);
     std::string line(texts.fetch_failure);
     line += ' ';
     line += RedactPassword(feed_address);

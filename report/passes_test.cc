@@ -150,32 +150,45 @@ TEST_F(PassTest, CommitsWriteTheirBlocks) {
   EXPECT_EQ(CommitBlocks(2), Slurp(dir_ + "/commits.atom"));
 }
 
-TEST_F(PassTest, FailedFetchLeavesTheFileAlone) {
+// The error's message stands on a line of its own, then the pass's failure line
+// repeats it after the label and the address.
+TEST_F(PassTest, FailedFetchPrintsBothLinesAndLeavesTheFileAlone) {
   struct Case {
     const char* name;
     bool commits;
     std::string_view address;
+    std::string_view message;
     std::string_view want;
   };
   const Case kCases[] = {
-      {"releases", false, "https://h/o/p/releases.atom",
+      {"releases", false, "https://h/o/p/releases.atom", "http error: 404 Not Found",
+       "http error: 404 Not Found\n"
        "解析发布版本时出错: https://h/o/p/releases.atom http error: 404 Not Found\n"},
       {"commits shows the address it received", true, "https://h/o/p/releases.atom",
+       "http error: 404 Not Found",
+       "http error: 404 Not Found\n"
        "解析提交记录时出错: https://h/o/p/releases.atom http error: 404 Not Found\n"},
       {"password hidden", false, "https://me:secret@h/o/p/releases.atom",
-       "解析发布版本时出错: https://me:***@h/o/p/releases.atom http error: 404 Not Found\n"},
-      {"commits, password hidden", true, "http://me:pw@h/releases.atom",
-       "解析提交记录时出错: http://me:***@h/releases.atom http error: 404 Not Found\n"},
-      {"password hidden without a scheme", false, "//me:pw@h/o/p/releases.atom",
+       "Get \"https://me:***@h/o/p/releases.atom\": connection refused",
+       "Get \"https://me:***@h/o/p/releases.atom\": connection refused\n"
+       "解析发布版本时出错: https://me:***@h/o/p/releases.atom Get \"https://me:***@h/o/p/releases.atom\": "
+       "connection refused\n"},
+      {"commits, password hidden", true, "http://me:pw@h/releases.atom", "Failed to detect feed type",
+       "Failed to detect feed type\n"
+       "解析提交记录时出错: http://me:***@h/releases.atom Failed to detect feed type\n"},
+      {"password hidden without a scheme", false, "//me:pw@h/o/p/releases.atom", "http error: 404 Not Found",
+       "http error: 404 Not Found\n"
        "解析发布版本时出错: //me:***@h/o/p/releases.atom http error: 404 Not Found\n"},
-      {"user name alone stays", true, "https://me@h/releases.atom",
+      {"user name alone stays", true, "https://me@h/releases.atom", "http error: 404 Not Found",
+       "http error: 404 Not Found\n"
        "解析提交记录时出错: https://me@h/releases.atom http error: 404 Not Found\n"},
+      {"empty message", false, "a", "", "\n解析发布版本时出错: a \n"},
   };
-  const Error error{"http error: 404 Not Found"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_ + (c.commits ? "/commits.atom" : "/releases.atom");
     std::ofstream(path) << "kept\n";
+    const Error error{std::string(c.message)};
     PassOutcome got = c.commits ? ReportCommits(error, c.address, 1, dir_, out_.file())
                                 : ReportReleases(error, c.address, 1, dir_, out_.file());
     EXPECT_FALSE(got.Ok());

@@ -1,24 +1,11 @@
 // report/retrieval.cc - one feed address in, the records of one pass out.
 #include "report/retrieval.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "feed/feed_reader.h"
 #include "net/fetch.h"
-
-namespace {
-
-// The message goes out before the error travels back, so that the pass's own
-// failure line follows it; flushed at once like every other print of the run.
-void PrintMessage(const Error& error) {
-  const std::string line = error.message + "\n";
-  (void)std::fwrite(line.data(), 1, line.size(), stdout);
-  (void)std::fflush(stdout);
-}
-
-}  // namespace
 
 std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries) {
   std::vector<Release> out;
@@ -47,18 +34,12 @@ Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address) {
 
 Result<std::vector<Release>> GetReleases(std::string_view feed_address) {
   Result<std::vector<FeedEntry>> entries = FetchFeed(feed_address);
-  if (!entries.Ok()) {
-    PrintMessage(entries.error);
-    return entries.error;
-  }
+  if (!entries.Ok()) return entries.error;
   return ReleasesFromEntries(std::move(*entries));
 }
 
 Result<std::vector<Commit>> GetCommits(std::string_view feed_address) {
   Result<std::vector<FeedEntry>> entries = FetchFeed(feed_address);
-  if (!entries.Ok()) {
-    PrintMessage(entries.error);
-    return entries.error;
-  }
+  if (!entries.Ok()) return entries.error;
   return CommitsFromEntries(std::move(*entries));
 }

@@ -1,5 +1,5 @@
 // report/retrieval.h - one feed address in, the records of one pass out.
-// On failure the error's message has already been printed to standard output.
+// Prints nothing: on failure the error goes back to the pass, which owns the output.
 // Entries without a publication time are dropped here, silently, in feed order.
 #pragma once
 
