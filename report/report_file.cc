@@ -2,6 +2,7 @@
 #include "report/report_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,13 +62,59 @@ Error FileError(std::string_view op, std::string_view path, int errnum) {
   return Error{std::move(message)};
 }
 
+namespace {
+
+// Why a path that opened is still no place for a report, or "" when it is one. A FIFO
+// would make the run its own only reader: a block larger than the pipe buffer blocks
+// for ever, a smaller one vanishes at exit. Devices such as /dev/null stay usable.
+std::string_view RefusalReason(mode_t mode) {
+  if (S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode)) return {};
+  if (S_ISFIFO(mode)) return "is a named pipe";
+  return "not a regular file or device";
+}
+
+Error OpenError(const std::string& path, int errnum) {
+  // A socket cannot be opened at all (ENXIO); the system's "no such device or
+  // address" would send the reader looking for hardware. Only the wording depends on
+  // this look-up, so it racing with a rename changes nothing else.
+  struct stat st;
+  if (errnum == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    return Error{"open " + path + ": is a socket"};
+  }
+  return FileError("open", path, errnum);
+}
+
+}  // namespace
+
 Result<ReportFile> ReportFile::Open(std::string path) {
+  // Non-blocking, so that neither a FIFO nor a device waiting for a line blocks the open,
+  // and not truncating yet: what is refused below must be left as it was. The type is
+  // then read from the descriptor itself, so no rename in between can change it.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FileError("open", path, errno);
-  return ReportFile(fd, std::move(path));
+  if (fd < 0) return OpenError(path, errno);
+  ReportFile file(fd, std::move(path));
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileError("open", file.path_, errno);
+  if (const std::string_view refused = RefusalReason(st.st_mode); !refused.empty()) {
+    return Error{"open " + file.path_ + ": " + std::string(refused)};
+  }
+  // Writes block as usual from here on: a terminal or a slow device must not fail
+  // a block with EAGAIN.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return FileError("open", file.path_, errno);
+  if (S_ISREG(st.st_mode)) {
+    int rc;
+    do {
+      rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return FileError("open", file.path_, errno);
+  }
+  return file;
 }
 
 ReportFile::ReportFile(ReportFile&& other) noexcept

@@ -27,7 +27,8 @@ using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
 
 class ReportFile {
  public:
-  /// Creates (mode 0666 less the umask) or empties `path` for reading and writing.
+  /// Creates (mode 0666 less the umask) or empties `path` for reading and writing; refuses,
+  /// without blocking or truncating, a path that is neither a regular file nor a device.
   [[nodiscard]] static Result<ReportFile> Open(std::string path);
 
   ReportFile(ReportFile&& other) noexcept;

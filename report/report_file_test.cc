@@ -3,7 +3,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,16 @@ TEST(FileError, ReasonsStartLowerCase) {
   }
 }
 
+// Descriptors of this process that refer to `path`.
+int OpenCount(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) ++count;
+  }
+  return count;
+}
+
 class ReportFileTest : public testing::Test {
  protected:
   std::string Slurp(const std::string& path) { return ReadFile(path); }
@@ -105,6 +117,69 @@ TEST_F(ReportFileTest, OpenFailures) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
 }
 
+// A FIFO opens for reading and writing without a reader, and the run would become
+// its own only reader; a socket cannot be opened at all. Both fail the open with a
+// reason that names what stands there, and are left as they were.
+TEST_F(ReportFileTest, NeitherFileNorDeviceIsRefused) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  const std::string socket_path = dir_ + "/socket";
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  socket_path.copy(addr.sun_path, socket_path.size());
+  ASSERT_EQ(0, bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, symlink(fifo.c_str(), (dir_ + "/fifo-link").c_str()));
+  ASSERT_EQ(0, symlink(socket_path.c_str(), (dir_ + "/socket-link").c_str()));
+  struct Case {
+    std::string path;
+    std::string_view reason;
+    std::string target;  // what must still be there afterwards
+    mode_t type;
+  };
+  const Case kCases[] = {
+      {fifo, "is a named pipe", fifo, S_IFIFO},
+      {dir_ + "/fifo-link", "is a named pipe", fifo, S_IFIFO},
+      {socket_path, "is a socket", socket_path, S_IFSOCK},
+      {dir_ + "/socket-link", "is a socket", socket_path, S_IFSOCK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Result<ReportFile> got = ReportFile::Open(c.path);
+    ASSERT_FALSE(got.Ok());
+    EXPECT_EQ("open " + c.path + ": " + std::string(c.reason), got.error.message);
+    struct stat st;
+    ASSERT_EQ(0, stat(c.target.c_str(), &st));
+    EXPECT_EQ(c.type, st.st_mode & S_IFMT);
+    EXPECT_EQ(0, OpenCount(c.target));
+  }
+  close(sock);
+}
+
+// Devices stay report paths, opened for blocking writes like a file.
+TEST_F(ReportFileTest, DevicesAreAccepted) {
+  struct Case {
+    const char* device;
+    bool write_fails;
+  };
+  static constexpr Case kCases[] = {{"/dev/null", false}, {"/dev/full", true}, {"/dev/zero", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.device);
+    const std::string path = dir_ + "/releases.atom";
+    std::filesystem::remove(path);
+    ASSERT_EQ(0, symlink(c.device, path.c_str()));
+    Result<ReportFile> file = ReportFile::Open(path);
+    ASSERT_TRUE(file.Ok()) << file.error.message;
+    EXPECT_EQ(0, fcntl(file->fd(), F_GETFL) & O_NONBLOCK);
+    EXPECT_EQ(c.write_fails, file->Write("block\n").has_value());
+    struct stat st;
+    ASSERT_EQ(0, stat(c.device, &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+}
+
 TEST_F(ReportFileTest, WriteOnlyFileIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits, so the open cannot be refused";
   const std::string path = dir_ + "/releases.atom";
@@ -126,6 +201,7 @@ TEST_F(ReportFileTest, CreatesWithMode0666LessUmask) {
   const int flags = fcntl(got->fd(), F_GETFL);
   EXPECT_EQ(O_RDWR, flags & O_ACCMODE);
   EXPECT_EQ(0, flags & O_APPEND);
+  EXPECT_EQ(0, flags & O_NONBLOCK);
   EXPECT_NE(0, fcntl(got->fd(), F_GETFD) & FD_CLOEXEC);
 }
 
