@@ -5,16 +5,28 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "cmd/driver.h"
 #include "cmd/options.h"
 #include "report/passes.h"
+#include "report/print.h"
 
 namespace {
 
-void WriteStderr(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stderr); }
+constexpr int kOutOfMemoryStatus = 1;
+
+// Called by operator new when an allocation fails. Throwing bad_alloc instead would
+// unwind through libcurl's and gumbo's C frames or into a noexcept function and end
+// in an abort; exiting here leaves every report file as the last complete write left
+// it, each block of it already printed. Plain write(2), as stdio may itself need memory.
+[[noreturn]] void OutOfMemory() {
+  static constexpr std::string_view kLine = "分配内存时出错: out of memory\n";
+  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kLine.data(), kLine.size());
+  _exit(kOutOfMemoryStatus);
+}
 
 // Started with standard output closed, the first report file would get
 // descriptor 1 and take in every later print. Holding the three standard
@@ -32,6 +44,7 @@ void KeepStandardDescriptors() {
 
 int main(int argc, char** argv) {
   KeepStandardDescriptors();
+  std::set_new_handler(&OutOfMemory);
   // Before anything else that could touch libcurl. SIGPIPE keeps its default
   // action: a closed pipe on standard output must still end the process.
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -43,11 +56,11 @@ int main(int argc, char** argv) {
   const ParseOutcome parsed = ParseOptions(args);
   switch (parsed.status) {
     case ParseStatus::Error:
-      WriteStderr(parsed.error + "\n");
-      WriteStderr(UsageText(program_name));
+      Print(stderr, parsed.error + "\n");
+      Print(stderr, UsageText(program_name));
       return 2;
     case ParseStatus::Help:
-      WriteStderr(UsageText(program_name));
+      Print(stderr, UsageText(program_name));
       return 0;
     case ParseStatus::Run:
       break;
