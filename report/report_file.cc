@@ -64,40 +64,38 @@ Error FileError(std::string_view op, std::string_view path, int errnum) {
 
 namespace {
 
-// Why a path that opened is still no place for a report, or "" when it is one. A FIFO
-// would make the run its own only reader: a block larger than the pipe buffer blocks
-// for ever, a smaller one vanishes at exit. Devices such as /dev/null stay usable.
+// Why a path is no place for a report, or "" when it may be one. A FIFO would make the
+// run its own only reader: a block larger than the pipe buffer blocks for ever, a
+// smaller one vanishes at exit. A socket cannot be opened at all, and the system's "no
+// such device or address" would send the reader looking for hardware. Regular files and
+// devices such as /dev/null are report paths; a directory fails the open by itself.
 std::string_view RefusalReason(mode_t mode) {
-  if (S_ISREG(mode) || S_ISCHR(mode) || S_ISBLK(mode)) return {};
   if (S_ISFIFO(mode)) return "is a named pipe";
-  return "not a regular file or device";
-}
-
-Error OpenError(const std::string& path, int errnum) {
-  // A socket cannot be opened at all (ENXIO); the system's "no such device or
-  // address" would send the reader looking for hardware. Only the wording depends on
-  // this look-up, so it racing with a rename changes nothing else.
-  struct stat st;
-  if (errnum == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    return Error{"open " + path + ": is a socket"};
-  }
-  return FileError("open", path, errnum);
+  if (S_ISSOCK(mode)) return "is a socket";
+  return {};
 }
 
 }  // namespace
 
 Result<ReportFile> ReportFile::Open(std::string path) {
-  // Non-blocking, so that neither a FIFO nor a device waiting for a line blocks the open,
-  // and not truncating yet: what is refused below must be left as it was. The type is
-  // then read from the descriptor itself, so no rename in between can change it.
+  // Looked at by name first: opening a FIFO would release whoever waits in an open at
+  // its other end, only to leave them at end of file. The check that counts is the one
+  // on the descriptor below, which no rename in between can change. The open itself is
+  // non-blocking, so that neither a FIFO nor a device waiting for a line blocks it, and
+  // does not truncate: what is refused must be left as it was.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (const std::string_view refused = RefusalReason(st.st_mode); !refused.empty()) {
+      return Error{"open " + path + ": " + std::string(refused)};
+    }
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(path, errno);
+  if (fd < 0) return FileError("open", path, errno);
   ReportFile file(fd, std::move(path));
 
-  struct stat st;
   if (::fstat(fd, &st) != 0) return FileError("open", file.path_, errno);
   if (const std::string_view refused = RefusalReason(st.st_mode); !refused.empty()) {
     return Error{"open " + file.path_ + ": " + std::string(refused)};
@@ -105,8 +103,9 @@ Result<ReportFile> ReportFile::Open(std::string path) {
   // Writes block as usual from here on: a terminal or a slow device must not fail
   // a block with EAGAIN.
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return FileError("open", file.path_, errno);
+  }
   if (S_ISREG(st.st_mode)) {
     int rc;
     do {
