@@ -51,6 +51,29 @@ ParseOutcome Parse(const std::vector<std::string>& args) {
   return ParseOptions(views);
 }
 
+// Whether `value` was given on the command line: as a whole argument, or attached to an
+// option after its "=".
+bool GivenValue(const std::vector<std::string_view>& args, std::string_view value) {
+  for (const std::string_view a : args) {
+    if (a == value) return true;
+    const size_t eq = a.find('=', 2);
+    if (a.starts_with('-') && eq != std::string_view::npos && a.substr(eq + 1) == value) return true;
+  }
+  return false;
+}
+
+bool GivenCount(const std::vector<std::string_view>& args, int32_t count) {
+  for (const std::string_view a : args) {
+    const size_t eq = a.find('=', 2);
+    for (const std::string_view v :
+         {a, eq == std::string_view::npos ? std::string_view() : a.substr(eq + 1)}) {
+      const Int32Parse parsed = ParseInt32(v);
+      if (parsed.reason.empty() && parsed.value == count) return true;
+    }
+  }
+  return false;
+}
+
 void CheckRun(const std::vector<std::string_view>& args, const Options& options) {
   const ParseOutcome again = Parse(CanonicalArgs(options));
   FuzzCheck(again.status == ParseStatus::Run, "canonical arguments parse");
@@ -65,6 +88,11 @@ void CheckRun(const std::vector<std::string_view>& args, const Options& options)
   bool names_n = false;
   for (const std::string_view a : args) names_n = names_n || OptionName(a) == "n";
   FuzzCheck(names_n || options.Count == 1, "-n keeps its default when no argument names it");
+  // Every value that differs from its default came from the command line.
+  FuzzCheck(options.RepoURL.empty() || GivenValue(args, options.RepoURL), "-u holds a value that was given");
+  FuzzCheck(options.OutputDir.empty() || GivenValue(args, options.OutputDir),
+            "-o holds a value that was given");
+  FuzzCheck(options.Count == 1 || GivenCount(args, options.Count), "-n holds a value that was given");
 }
 
 void CheckInt(std::string_view text) {
