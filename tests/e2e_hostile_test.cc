@@ -309,6 +309,28 @@ struct TerminalResult {
   std::string error;
 };
 
+// Collects what the child writes to the terminal until it has closed it, for 20 s at most.
+void ReadTerminal(int master, pid_t pid, TerminalResult* result) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      result->timed_out = true;
+      return;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) < 0 && errno != EINTR) return;
+    if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+    char buf[65536];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      result->out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return;  // EIO: every holder of the terminal's other side has closed it
+    }
+  }
+}
+
 // Runs the binary with standard output on a pseudo-terminal in raw mode, so that the
 // bytes read from the other side are exactly the bytes the program wrote.
 TerminalResult RunOnTerminal(const TempDir& cwd, const std::vector<std::string>& args) {
@@ -348,24 +370,7 @@ TerminalResult RunOnTerminal(const TempDir& cwd, const std::vector<std::string>&
     _exit(127);
   }
   close(slave);
-  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    if (steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      result.timed_out = true;
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 200) < 0 && errno != EINTR) break;
-    char buf[65536];
-    if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) {
-      result.out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;  // EIO: every holder of the terminal's other side has closed it
-    }
-  }
+  ReadTerminal(master, pid, &result);
   close(master);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
