@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/http_server.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
@@ -32,15 +33,6 @@
 namespace {
 
 using std::chrono::steady_clock;
-
-constexpr std::string_view kReleasesHeader = "=== 发布版本信息 ===\n";
-constexpr std::string_view kCommitsHeader = "=== 提交记录信息 ===\n";
-
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view p : parts) out += p;
-  return out;
-}
 
 // One Atom entry; `content` goes in as character data, so it must hold no markup.
 std::string AtomFeed(std::string_view title, std::string_view content) {
@@ -73,177 +65,72 @@ constexpr std::string_view kCommitBlock =
     "详细链接：https://github.com/o/p/commit/abc\n"
     "\n";
 
-ScriptedResponse Answer(std::string body, std::string type = "application/atom+xml") {
-  ScriptedResponse r;
-  r.headers = {{"Content-Type", std::move(type)}};
-  r.body = std::move(body);
-  return r;
-}
-
-ProcessResult RunIn(const TempDir& cwd, const std::vector<std::string>& args,
-                    size_t address_space_limit = 0) {
-  ProcessOptions run;
-  run.argv.push_back(RepofeedBinary());
-  run.argv.insert(run.argv.end(), args.begin(), args.end());
-  run.cwd = cwd.path();
-  run.timeout = std::chrono::seconds(20);
-  run.address_space_limit = address_space_limit;
-  return RunProcess(run);
-}
-
-// A listening Unix socket at `path`, closed with the object.
-class UnixSocket {
- public:
-  explicit UnixSocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (fd_ < 0 || path.size() >= sizeof addr.sun_path) return;
-    path.copy(addr.sun_path, path.size());
-    ok_ = bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
-  }
-  ~UnixSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UnixSocket(const UnixSocket&) = delete;
-  UnixSocket& operator=(const UnixSocket&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_ = false;
-};
-
-mode_t TypeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-class HostileTest : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ("", server_.error()); }
-  HttpServer server_;
-};
-
 // A block larger than any pipe buffer: written into a FIFO that only the run itself
 // holds open, it would block the run for ever.
 const std::string kBigContent(size_t{256} << 10, 'x');
 
-struct PathCase {
-  std::string name;
-  std::function<void(const TempDir&)> setup;  // builds out/ and what stands in it
-  std::vector<std::string> args;              // after -u
-  std::string want_out;
-  std::vector<std::pair<std::string, mode_t>>
-      want_types;                            // under out/, and their type afterwards (0: absent)
-  std::optional<std::string> want_releases;  // out/releases.atom, when a regular file
-  std::optional<std::string> want_commits;   // out/commits.atom, when a regular file
-};
-
-TEST_F(HostileTest, ReportPathsThatAreNoFile) {
-  server_.Route("/p/releases.atom", Answer(AtomFeed("v1", kBigContent)));
-  server_.Route("/p/commits.atom", Answer(std::string(kCommitsFeed)));
-  const std::string feed = server_.Url("/p/releases.atom");
+TEST(Hostile, ReportPathsThatAreNoFile) {
   const std::string block = ReleaseBlock("v1", kBigContent);
-  std::vector<std::unique_ptr<UnixSocket>> sockets;
-  const auto out_dir = [](const TempDir& d) {
-    ASSERT_TRUE(std::filesystem::create_directory(d.Join("out")));
+  const std::vector<std::pair<std::string, ScriptedResponse>> routes = {
+      {"/p/releases.atom", AtomResponse(AtomFeed("v1", kBigContent))},
+      {"/p/commits.atom", AtomResponse(kCommitsFeed)},
   };
-  const auto fifo_at = [&](std::string name) {
-    return [=](const TempDir& d) {
-      out_dir(d);
-      ASSERT_EQ(0, mkfifo(d.Join("out/" + name).c_str(), 0666));
-    };
-  };
-  const auto link_to = [&](std::string name, std::string target) {
-    return [=](const TempDir& d) {
-      out_dir(d);
-      ASSERT_EQ(0, symlink(target.c_str(), d.Join("out/" + name).c_str()));
-    };
-  };
-  const auto socket_at = [&](const TempDir& d) {
-    out_dir(d);
-    sockets.push_back(std::make_unique<UnixSocket>(d.Join("out/releases.atom")));
-    ASSERT_TRUE(sockets.back()->ok());
-  };
-  const auto fifo_behind_link = [&](const TempDir& d) {
-    out_dir(d);
-    ASSERT_EQ(0, mkfifo(d.Join("pipe").c_str(), 0666));
-    ASSERT_EQ(0, symlink(d.Join("pipe").c_str(), d.Join("out/releases.atom").c_str()));
-  };
+  const std::vector<std::string> all = {"-u", "{base}/p/releases.atom", "-all", "-o", "out"};
   const std::string open_failure = "创建或清空发布版本文件时出错: open out/releases.atom: ";
-
-  const PathCase kCases[] = {
-      {"FIFO at the releases path",
-       fifo_at("releases.atom"),
-       {"-all", "-o", "out"},
-       Cat({kReleasesHeader, open_failure, "is a named pipe\n"}),
-       {{"releases.atom", S_IFIFO}, {"commits.atom", 0}},
-       std::nullopt,
-       std::nullopt},
-      {"link to a FIFO",
-       fifo_behind_link,
-       {"-r", "-o", "out"},
-       Cat({kReleasesHeader, open_failure, "is a named pipe\n"}),
-       {{"releases.atom", S_IFLNK}, {"../pipe", S_IFIFO}},
-       std::nullopt,
-       std::nullopt},
-      {"FIFO at the commits path after a good releases pass",
-       fifo_at("commits.atom"),
-       {"-all", "-o", "out"},
-       Cat({kReleasesHeader, block, kCommitsHeader,
-            "创建或清空提交记录文件时出错: open out/commits.atom: is a named pipe\n"}),
-       {{"releases.atom", S_IFREG}, {"commits.atom", S_IFIFO}},
-       block,
-       std::nullopt},
-      {"socket at the releases path",
-       socket_at,
-       {"-all", "-o", "out"},
-       Cat({kReleasesHeader, open_failure, "is a socket\n"}),
-       {{"releases.atom", S_IFSOCK}, {"commits.atom", 0}},
-       std::nullopt,
-       std::nullopt},
-      {"link to /dev/null is still a report path",
-       link_to("releases.atom", "/dev/null"),
-       {"-all", "-o", "out"},
-       Cat({kReleasesHeader, block, kCommitsHeader, kCommitBlock}),
-       {{"releases.atom", S_IFLNK}, {"commits.atom", S_IFREG}},
-       std::nullopt,
-       std::string(kCommitBlock)},
-      {"link to /dev/full still fails at the write",
-       link_to("releases.atom", "/dev/full"),
-       {"-all", "-o", "out"},
-       Cat({kReleasesHeader, block,
-            "写入发布版本文件时出错: write out/releases.atom: no space left on device\n"}),
-       {{"releases.atom", S_IFLNK}, {"commits.atom", 0}},
-       std::nullopt,
-       std::nullopt},
+  const std::string written_before = Cat({kReleasesHeader, block});
+  // A FIFO or a socket is left as it was: the runner checks every given path afterwards.
+  const E2eCase kCases[] = {
+      {.name = "FIFO at the releases path",
+       .routes = routes,
+       .args = all,
+       .given = {GivenDir("out"), GivenFifo("out/releases.atom")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat({kReleasesHeader, open_failure, "is a named pipe\n"}),
+       .requests = Targets({"/p/releases.atom"})},
+      {.name = "link to a FIFO",
+       .routes = routes,
+       .args = {"-u", "{base}/p/releases.atom", "-r", "-o", "out"},
+       .given = {GivenDir("out"), GivenFifo("pipe"), GivenLink("out/releases.atom", "../pipe")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat({kReleasesHeader, open_failure, "is a named pipe\n"})},
+      {.name = "FIFO at the commits path after a good releases pass",
+       .routes = routes,
+       .args = all,
+       .given = {GivenDir("out"), GivenFifo("out/commits.atom")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat({written_before, kCommitsHeader,
+                   "创建或清空提交记录文件时出错: open out/commits.atom: is a named pipe\n"}),
+       .files = {{"out/releases.atom", block}},
+       .requests = Targets({"/p/releases.atom", "/p/commits.atom"})},
+      {.name = "socket at the releases path",
+       .routes = routes,
+       .args = all,
+       .given = {GivenDir("out"), GivenSocket("out/releases.atom")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat({kReleasesHeader, open_failure, "is a socket\n"})},
+      {.name = "link to a socket",
+       .routes = routes,
+       .args = all,
+       .given = {GivenDir("out"), GivenSocket("sock"), GivenLink("out/releases.atom", "../sock")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat({kReleasesHeader, open_failure, "is a socket\n"})},
+      {.name = "link to /dev/null is still a report path",
+       .routes = routes,
+       .args = all,
+       .given = {GivenDir("out"), GivenLink("out/releases.atom", "/dev/null")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat({written_before, kCommitsHeader, kCommitBlock}),
+       .files = {{"out/commits.atom", std::string(kCommitBlock)}}},
+      {.name = "link to /dev/full still fails at the write",
+       .routes = routes,
+       .args = all,
+       .given = {GivenDir("out"), GivenLink("out/releases.atom", "/dev/full")},
+       .timeout = std::chrono::seconds(20),
+       .out = Cat(
+           {written_before, "写入发布版本文件时出错: write out/releases.atom: no space left on device\n"}),
+       .requests = Targets({"/p/releases.atom"})},
   };
-  for (const PathCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const TempDir cwd;
-    c.setup(cwd);
-    std::vector<std::string> args = {"-u", feed};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto start = steady_clock::now();
-    const ProcessResult got = RunIn(cwd, args);
-    ASSERT_EQ("", got.error);
-    EXPECT_FALSE(got.timed_out);
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_EQ(c.want_out, got.out);
-    EXPECT_EQ("", got.err);
-    EXPECT_EQ(0, got.exit_code);
-    for (const auto& [name, type] : c.want_types) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(type, TypeOf(cwd.Join("out/" + name)));
-    }
-    // Read only what is a regular file: opening a FIFO to read it would block here.
-    if (c.want_releases) {
-      EXPECT_EQ(*c.want_releases, ReadFile(cwd.Join("out/releases.atom")));
-    }
-    if (c.want_commits) {
-      EXPECT_EQ(*c.want_commits, ReadFile(cwd.Join("out/commits.atom")));
-    }
-  }
+  RunE2eCases(kCases);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -260,46 +147,52 @@ constexpr bool kAddressSanitizer = false;
 
 // The binary itself starts in about 24 MiB of address space. Under a 64 MiB limit a
 // 48 MiB body cannot be held, whatever the program does with it afterwards.
-constexpr size_t kAddressSpaceLimit = size_t{64} << 20;
-const std::string kHugeContent(size_t{48} << 20, 'a');
+constexpr rlim_t kAddressSpaceLimit = rlim_t{64} << 20;
 
-TEST_F(HostileTest, OutOfMemoryIsACleanEnd) {
+TEST(Hostile, OutOfMemoryIsACleanEnd) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
-  server_.Route("/small/p/releases.atom", Answer(AtomFeed("v1", "notes")));
-  server_.Route("/small/p/commits.atom", Answer(AtomFeed("huge", kHugeContent)));
-  server_.Route("/huge/p/releases.atom", Answer(AtomFeed("huge", kHugeContent)));
-  struct Case {
-    const char* name;
-    std::string address;
-    std::string want_out;
-    std::string want_releases;  // out/releases.atom afterwards
+  const std::string huge = AtomFeed("huge", std::string(size_t{48} << 20, 'a'));
+  const std::vector<E2eGiven> previous = {GivenDir("out"),
+                                          GivenFile("out/releases.atom", "previous releases\n"),
+                                          GivenFile("out/commits.atom", "previous commits\n")};
+  const std::string kOutOfMemory = "分配内存时出错: out of memory\n";
+  const E2eCase kCases[] = {
+      {.name = "in the first pass's fetch",
+       .routes = {{"/p/releases.atom", AtomResponse(huge)}},
+       .args = {"-u", "{base}/p", "-all", "-o", "out"},
+       .given = previous,
+       .address_space_limit = kAddressSpaceLimit,
+       .err = kOutOfMemory,
+       .status = 1},
+      {.name = "in the second pass's fetch: the first pass's file stays whole",
+       .routes = {{"/p/releases.atom", AtomResponse(AtomFeed("v1", "notes"))},
+                  {"/p/commits.atom", AtomResponse(huge)}},
+       .args = {"-u", "{base}/p", "-all", "-o", "out"},
+       .given = previous,
+       .address_space_limit = kAddressSpaceLimit,
+       .out = Cat({kReleasesHeader, ReleaseBlock("v1", "notes")}),
+       .err = kOutOfMemory,
+       .status = 1,
+       .files = {{"out/releases.atom", ReleaseBlock("v1", "notes")}}},
+      // Without the limit the same feed gets through: the limit, not the feed, is the cause.
+      {.name = "no limit",
+       .routes = {{"/p/releases.atom", AtomResponse(huge)}},
+       .args = {"-u", "{base}/p", "-r", "-n", "0", "-o", "out"},
+       .given = previous,
+       .out = std::string(kReleasesHeader),
+       .files = {{"out/releases.atom", ""}}},
   };
-  const Case kCases[] = {
-      {"in the first pass's fetch", server_.Url("/huge/p"), "", "previous releases\n"},
-      {"in the second pass's fetch", server_.Url("/small/p"),
-       Cat({kReleasesHeader, ReleaseBlock("v1", "notes")}), ReleaseBlock("v1", "notes")},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const TempDir cwd;
-    ASSERT_TRUE(std::filesystem::create_directory(cwd.Join("out")));
-    ASSERT_TRUE(WriteFile(cwd.Join("out/releases.atom"), "previous releases\n"));
-    ASSERT_TRUE(WriteFile(cwd.Join("out/commits.atom"), "previous commits\n"));
-    const ProcessResult got = RunIn(cwd, {"-u", c.address, "-all", "-o", "out"}, kAddressSpaceLimit);
-    ASSERT_EQ("", got.error);
-    EXPECT_FALSE(got.timed_out);
-    EXPECT_EQ(0, got.signal);
-    EXPECT_EQ(1, got.exit_code);
-    EXPECT_EQ("分配内存时出错: out of memory\n", got.err);
-    EXPECT_EQ(c.want_out, got.out);
-    EXPECT_EQ(c.want_releases, ReadFile(cwd.Join("out/releases.atom")));
-    EXPECT_EQ("previous commits\n", ReadFile(cwd.Join("out/commits.atom")));
-  }
-  // The same run without the limit gets through: the limit, not the feed, is the cause.
-  const TempDir cwd;
-  const ProcessResult free_run = RunIn(cwd, {"-u", server_.Url("/huge/p"), "-r", "-n", "0"});
-  EXPECT_EQ(0, free_run.exit_code);
-  EXPECT_EQ(kReleasesHeader, free_run.out);
+  RunE2eCases(kCases);
+}
+
+// Starts the binary with standard output on a pipe in a working directory of its own.
+ProcessResult RunIn(const TempDir& cwd, const std::vector<std::string>& args) {
+  ProcessOptions run;
+  run.argv.push_back(RepofeedBinary());
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.cwd = cwd.path();
+  run.timeout = std::chrono::seconds(20);
+  return RunProcess(run);
 }
 
 struct TerminalResult {
@@ -403,7 +296,9 @@ struct TerminalCase {
   std::vector<std::string> must_show;  // printable parts the terminal must still show
 };
 
-TEST_F(HostileTest, FeedTextDoesNotDriveTheTerminal) {
+TEST(Hostile, FeedTextDoesNotDriveTheTerminal) {
+  HttpServer server;
+  ASSERT_EQ("", server.error());
   // A JSON Feed may carry any control character as an escape, in every text it has.
   const std::string title =
       "v1 \x1b]52;c;ZXZpbA==\x07 \x1b[2J版本 ü\xC2\x9B"
@@ -424,6 +319,9 @@ TEST_F(HostileTest, FeedTextDoesNotDriveTheTerminal) {
       "发布说明：line\\x0d\nnext\ttab \\x1b]0;owned\\x1b\\ \\u009d0;t\\u009c\n"
       "版本链接：https://h/o/p/\\x1b[8m\n\n";
 
+  ScriptedResponse json_feed;
+  json_feed.headers = {{"Content-Type", "application/feed+json"}};
+  json_feed.body = json;
   ScriptedResponse refused;
   refused.status = "404 Not\x1b]0;pwned\x07 Found";
   refused.body = "gone";
@@ -432,7 +330,7 @@ TEST_F(HostileTest, FeedTextDoesNotDriveTheTerminal) {
 
   const TerminalCase kCases[] = {
       {"title, notes and link",
-       Answer(json, "application/feed+json"),
+       json_feed,
        Cat({kReleasesHeader, raw_block}),
        Cat({kReleasesHeader, shown_block}),
        raw_block,
@@ -441,8 +339,8 @@ TEST_F(HostileTest, FeedTextDoesNotDriveTheTerminal) {
   };
   for (const TerminalCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    server_.Route(feed_path, c.answer);
-    const std::string feed = server_.Url(feed_path);
+    server.Route(feed_path, c.answer);
+    const std::string feed = server.Url(feed_path);
     std::string want_piped = c.want_piped, want_shown = c.want_shown;
     if (want_piped.empty()) {
       // The refused answer: the message, then the pass's line that repeats it.

@@ -1,9 +1,16 @@
 // tests/support/e2e.cc - runs one end-to-end table row: serve, start, compare.
 #include "tests/support/e2e.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -72,6 +79,19 @@ std::string WithoutElapsedTimes(const std::string& text) {
   return std::regex_replace(text, kTime, "N $1");
 }
 
+// Leaves a socket's file at `path`: binding creates it, closing keeps it.
+bool BindSocketFile(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return bound;
+}
+
 void Put(const E2eGiven& g, const Expander& x, const std::string& dir) {
   const fs::path path = fs::path(dir) / g.path;
   std::error_code ec;
@@ -86,6 +106,12 @@ void Put(const E2eGiven& g, const Expander& x, const std::string& dir) {
     case E2eGiven::kLink:
       fs::create_symlink(x(g.content), path, ec);
       ASSERT_FALSE(ec) << g.path << ": " << ec.message();
+      break;
+    case E2eGiven::kFifo:
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0666)) << g.path << ": " << std::strerror(errno);
+      break;
+    case E2eGiven::kSocket:
+      ASSERT_TRUE(BindSocketFile(path.string())) << g.path << ": " << std::strerror(errno);
       break;
   }
 }
@@ -142,6 +168,12 @@ void ExpectFiles(const E2eCase& c, const Expander& x, const std::string& dir) {
         break;
       case E2eGiven::kLink:
         EXPECT_EQ(x(g.content), fs::read_symlink(path, ec).string()) << "changed";
+        break;
+      case E2eGiven::kFifo:
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path))) << "no longer a FIFO";
+        break;
+      case E2eGiven::kSocket:
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(path))) << "no longer a socket";
         break;
     }
   }
@@ -219,6 +251,8 @@ E2eGiven GivenDir(std::string path) { return {E2eGiven::kDir, std::move(path), "
 E2eGiven GivenLink(std::string path, std::string target) {
   return {E2eGiven::kLink, std::move(path), std::move(target)};
 }
+E2eGiven GivenFifo(std::string path) { return {E2eGiven::kFifo, std::move(path), ""}; }
+E2eGiven GivenSocket(std::string path) { return {E2eGiven::kSocket, std::move(path), ""}; }
 
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;

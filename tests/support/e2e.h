@@ -30,7 +30,7 @@
 
 /// Something put on disk before the run, relative to its working directory.
 struct E2eGiven {
-  enum Kind { kFile, kDir, kLink };
+  enum Kind { kFile, kDir, kLink, kFifo, kSocket };
   Kind kind = kFile;
   std::string path = "";
   std::string content = "";  // a file's bytes, or where a link points
@@ -41,6 +41,10 @@ E2eGiven GivenFile(std::string path, std::string content);
 E2eGiven GivenDir(std::string path);
 /// A symbolic link to `target`.
 E2eGiven GivenLink(std::string path, std::string target);
+/// A named pipe (FIFO); afterwards it must still be one, and is never opened.
+E2eGiven GivenFifo(std::string path);
+/// The file of a Unix socket that nothing listens on; afterwards it must still be one.
+E2eGiven GivenSocket(std::string path);
 
 /// A path expected after the run, relative to its working directory.
 struct E2eFile {
