@@ -2,6 +2,7 @@
 #include "text/entities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,11 +33,61 @@ constexpr size_t kMaxLegacyNameLength = [] {
   return longest;
 }();
 
-const EntityRow* FindEntity(std::string_view name) {
-  const EntityRow* it = std::ranges::lower_bound(kEntities, name, {}, &EntityRow::name);
-  if (it == std::end(kEntities) || it->name != name) return nullptr;
+// Where the names of each first byte start: the rows of names that begin with byte b
+// are kFirstByteRow[b] up to kFirstByteRow[b + 1]. A lookup then searches one letter's
+// few dozen names instead of the whole table.
+constexpr std::array<uint16_t, 257> kFirstByteRow = [] {
+  std::array<uint16_t, 257> first{};
+  size_t row = 0;
+  for (size_t byte = 0; byte < 256; ++byte) {
+    first[byte] = static_cast<uint16_t>(row);
+    while (row < std::size(kEntities) && static_cast<uint8_t>(kEntities[row].name[0]) == byte) ++row;
+  }
+  first[256] = static_cast<uint16_t>(row);
+  return first;
+}();
+static_assert(kFirstByteRow[256] == std::size(kEntities));
+
+constexpr const EntityRow* FindEntity(std::string_view name) {
+  if (name.empty()) return nullptr;
+  const uint8_t byte = static_cast<uint8_t>(name[0]);
+  const EntityRow* begin = std::begin(kEntities) + kFirstByteRow[byte];
+  const EntityRow* end = std::begin(kEntities) + kFirstByteRow[byte + 1];
+  const EntityRow* it = std::lower_bound(
+      begin, end, name, [](const EntityRow& row, std::string_view key) { return row.name < key; });
+  if (it == end || it->name != name) return nullptr;
   return it;
 }
+
+// The five names XML itself defines are nearly every reference a feed holds (GitHub
+// escapes its release notes once): they are answered without the table.
+constexpr std::string_view XmlNameValue(std::string_view body) {
+  switch (body.size()) {
+    case 3:
+      if (body == "lt;") return "<";
+      if (body == "gt;") return ">";
+      break;
+    case 4:
+      if (body == "amp;") return "&";
+      break;
+    case 5:
+      if (body == "quot;") return "\"";
+      if (body == "apos;") return "'";
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+consteval bool XmlNamesMatchTable() {
+  for (std::string_view name : {"lt;", "gt;", "amp;", "quot;", "apos;"}) {
+    const EntityRow* row = FindEntity(name);
+    if (row == nullptr || row->value != XmlNameValue(name)) return false;
+  }
+  return true;
+}
+static_assert(XmlNamesMatchTable(), "the XML names must decode as the table says");
 
 // Code points 0x80 to 0x9F written as numbers mean what windows-1252 puts there;
 // 0 marks the five that it leaves undefined, which stay as they are.
@@ -106,6 +157,10 @@ void AppendCharRef(std::string_view ref, std::string* out) {
     return;
   }
   const std::string_view body = ref.substr(1);
+  if (const std::string_view xml = XmlNameValue(body); !xml.empty()) {
+    out->append(xml);
+    return;
+  }
   if (body[0] == '#') {
     if (!AppendNumericRef(body, out)) out->append(ref);
     return;

@@ -76,6 +76,161 @@ TEST(AppendCharRef, Table) {
   }
 }
 
+// The lookup goes by first letter: the first and last name of every letter in the
+// table's byte order (rows written from Python's html.entities.html5), then names just
+// outside a letter's rows, first bytes with no names, and the five XML names' neighbours.
+TEST(AppendCharRef, EveryLetterFirstAndLast) {
+  static constexpr Case kCases[] = {
+      {"&AElig", "\xC3\x86"},
+      {"&Auml;", "\xC3\x84"},
+      {"&Backslash;", "\xE2\x88\x96"},
+      {"&Bumpeq;", "\xE2\x89\x8E"},
+      {"&CHcy;", "\xD0\xA7"},
+      {"&CupCap;", "\xE2\x89\x8D"},
+      {"&DD;", "\xE2\x85\x85"},
+      {"&Dstrok;", "\xC4\x90"},
+      {"&ENG;", "\xC5\x8A"},
+      {"&ExponentialE;", "\xE2\x85\x87"},
+      {"&Fcy;", "\xD0\xA4"},
+      {"&Fscr;", "\xE2\x84\xB1"},
+      {"&GJcy;", "\xD0\x83"},
+      {"&Gt;", "\xE2\x89\xAB"},
+      {"&HARDcy;", "\xD0\xAA"},
+      {"&HumpEqual;", "\xE2\x89\x8F"},
+      {"&IEcy;", "\xD0\x95"},
+      {"&Iuml;", "\xC3\x8F"},
+      {"&Jcirc;", "\xC4\xB4"},
+      {"&Jukcy;", "\xD0\x84"},
+      {"&KHcy;", "\xD0\xA5"},
+      {"&Kscr;", "\xF0\x9D\x92\xA6"},
+      {"&LJcy;", "\xD0\x89"},
+      {"&Lt;", "\xE2\x89\xAA"},
+      {"&Map;", "\xE2\xA4\x85"},
+      {"&Mu;", "\xCE\x9C"},
+      {"&NJcy;", "\xD0\x8A"},
+      {"&Nu;", "\xCE\x9D"},
+      {"&OElig;", "\xC5\x92"},
+      {"&OverParenthesis;", "\xE2\x8F\x9C"},
+      {"&PartialD;", "\xE2\x88\x82"},
+      {"&Psi;", "\xCE\xA8"},
+      {"&QUOT", "\""},
+      {"&Qscr;", "\xF0\x9D\x92\xAC"},
+      {"&RBarr;", "\xE2\xA4\x90"},
+      {"&RuleDelayed;", "\xE2\xA7\xB4"},
+      {"&SHCHcy;", "\xD0\xA9"},
+      {"&Supset;", "\xE2\x8B\x91"},
+      {"&THORN", "\xC3\x9E"},
+      {"&Tstrok;", "\xC5\xA6"},
+      {"&Uacute", "\xC3\x9A"},
+      {"&Uuml;", "\xC3\x9C"},
+      {"&VDash;", "\xE2\x8A\xAB"},
+      {"&Vvdash;", "\xE2\x8A\xAA"},
+      {"&Wcirc;", "\xC5\xB4"},
+      {"&Wscr;", "\xF0\x9D\x92\xB2"},
+      {"&Xfr;", "\xF0\x9D\x94\x9B"},
+      {"&Xscr;", "\xF0\x9D\x92\xB3"},
+      {"&YAcy;", "\xD0\xAF"},
+      {"&Yuml;", "\xC5\xB8"},
+      {"&ZHcy;", "\xD0\x96"},
+      {"&Zscr;", "\xF0\x9D\x92\xB5"},
+      {"&aacute", "\xC3\xA1"},
+      {"&awint;", "\xE2\xA8\x91"},
+      {"&bNot;", "\xE2\xAB\xAD"},
+      {"&bumpeq;", "\xE2\x89\x8F"},
+      {"&cacute;", "\xC4\x87"},
+      {"&cylcty;", "\xE2\x8C\xAD"},
+      {"&dArr;", "\xE2\x87\x93"},
+      {"&dzigrarr;", "\xE2\x9F\xBF"},
+      {"&eDDot;", "\xE2\xA9\xB7"},
+      {"&exponentiale;", "\xE2\x85\x87"},
+      {"&fallingdotseq;", "\xE2\x89\x92"},
+      {"&fscr;", "\xF0\x9D\x92\xBB"},
+      {"&gE;", "\xE2\x89\xA7"},
+      {"&gvnE;", "\xE2\x89\xA9\xEF\xB8\x80"},
+      {"&hArr;", "\xE2\x87\x94"},
+      {"&hyphen;", "\xE2\x80\x90"},
+      {"&iacute", "\xC3\xAD"},
+      {"&iuml;", "\xC3\xAF"},
+      {"&jcirc;", "\xC4\xB5"},
+      {"&jukcy;", "\xD1\x94"},
+      {"&kappa;", "\xCE\xBA"},
+      {"&kscr;", "\xF0\x9D\x93\x80"},
+      {"&lAarr;", "\xE2\x87\x9A"},
+      {"&lvnE;", "\xE2\x89\xA8\xEF\xB8\x80"},
+      {"&mDDot;", "\xE2\x88\xBA"},
+      {"&mumap;", "\xE2\x8A\xB8"},
+      {"&nGg;", "\xE2\x8B\x99\xCC\xB8"},
+      {"&nwnear;", "\xE2\xA4\xA7"},
+      {"&oS;", "\xE2\x93\x88"},
+      {"&ovbar;", "\xE2\x8C\xBD"},
+      {"&par;", "\xE2\x88\xA5"},
+      {"&puncsp;", "\xE2\x80\x88"},
+      {"&qfr;", "\xF0\x9D\x94\xAE"},
+      {"&quot;", "\""},
+      {"&rAarr;", "\xE2\x87\x9B"},
+      {"&rx;", "\xE2\x84\x9E"},
+      {"&sacute;", "\xC5\x9B"},
+      {"&szlig;", "\xC3\x9F"},
+      {"&target;", "\xE2\x8C\x96"},
+      {"&twoheadrightarrow;", "\xE2\x86\xA0"},
+      {"&uArr;", "\xE2\x87\x91"},
+      {"&uwangle;", "\xE2\xA6\xA7"},
+      {"&vArr;", "\xE2\x87\x95"},
+      {"&vzigzag;", "\xE2\xA6\x9A"},
+      {"&wcirc;", "\xC5\xB5"},
+      {"&wscr;", "\xF0\x9D\x93\x8C"},
+      {"&xcap;", "\xE2\x8B\x82"},
+      {"&xwedge;", "\xE2\x8B\x80"},
+      {"&yacute", "\xC3\xBD"},
+      {"&yuml;", "\xC3\xBF"},
+      {"&zacute;", "\xC5\xBA"},
+      {"&zwnj;", "\xE2\x80\x8C"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    std::string out;
+    AppendCharRef(c.in, &out);
+    EXPECT_EQ(c.want, out);
+  }
+}
+
+TEST(AppendCharRef, LookupBoundaries) {
+  static constexpr Case kCases[] = {
+      // reference          // appended
+      {"&AAA;", "&AAA;"},  // sorts before a letter's first name
+      {"&zzz;", "&zzz;"},  // after the last name of all
+      {"&Zzz;", "&Zzz;"},
+      {"&Zfr;x", "\xE2\x84\xA8x"},  // a short name with ";" starts a longer stretch too
+      {"&1;", "&1;"},               // first bytes that start no name
+      {"&_x;", "&_x;"},
+      {"&{;", "&{;"},
+      {"&\xC3\xA9;", "&\xC3\xA9;"},
+      {"&\x7F;", "&\x7F;"},
+      // Legacy names at a letter's edges still start a longer reference.
+      {"&AEligx;", "\xC3\x86x;"},
+      {"&yumlx;", "\xC3\xBFx;"},
+      {"&zwnjx;", "&zwnjx;"},  // zwnj has no legacy form
+      // Around the five XML names, which skip the table.
+      {"&lt", "<"},
+      {"&lt;x", "<x"},
+      {"&LT;", "<"},
+      {"&Lt;", "\xE2\x89\xAA"},
+      {"&lT;", "&lT;"},
+      {"&quot", "\""},
+      {"&apos", "&apos"},  // no legacy form
+      {"&apos;", "'"},
+      {"&amp;;", "&;"},
+      {"&gtx;", ">x;"},
+      {"&quo;", "&quo;"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    std::string out;
+    AppendCharRef(c.in, &out);
+    EXPECT_EQ(c.want, out);
+  }
+}
+
 TEST(AppendCharRef, ControlRangeReadAsWindows1252) {
   // The whole replacement row, against the code page itself.
   static constexpr std::string_view kWant[32] = {
