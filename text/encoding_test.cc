@@ -280,6 +280,60 @@ TEST(Decode, Gb18030FourByteRanges) {
   RunCases(std::begin(kCases), std::end(kCases));
 }
 
+// The 18 two-byte codes that the Encoding Standard moved out of the Private Use Area in
+// 2024 (GB 18030-2022): the vertical forms and eight CJK radicals. Both labels share the
+// index. The four-byte sequences of the same code points did not change.
+TEST(Decode, Gb18030CodesMovedIn2024) {
+  static constexpr DecodeCase kCases[] = {
+      {"gb18030", "\xa6\xd9", "\uFE10"},
+      {"gb18030", "\xa6\xda", "\uFE12"},
+      {"gb18030", "\xa6\xdb", "\uFE11"},
+      {"gb18030", "\xa6\xdc", "\uFE13"},
+      {"gb18030", "\xa6\xdd", "\uFE14"},
+      {"gb18030", "\xa6\xde", "\uFE15"},
+      {"gb18030", "\xa6\xdf", "\uFE16"},
+      {"gb18030", "\xa6\xec", "\uFE17"},
+      {"gb18030", "\xa6\xed", "\uFE18"},
+      {"gb18030", "\xa6\xf3", "\uFE19"},
+      {"gb18030", "\xfe\x59", "\u9FB4"},
+      {"gb18030", "\xfe\x61", "\u9FB5"},
+      {"gb18030", "\xfe\x66", "\u9FB6"},
+      {"gb18030", "\xfe\x67", "\u9FB7"},
+      {"gb18030", "\xfe\x6d", "\u9FB8"},
+      {"gb18030", "\xfe\x7e", "\u9FB9"},
+      {"gb18030", "\xfe\x90", "\u9FBA"},
+      {"gb18030", "\xfe\xa0", "\u9FBB"},
+      {"gbk", "\xa6\xd9", "\uFE10"},
+      {"gbk", "\xa6\xda", "\uFE12"},
+      {"gbk", "\xa6\xdb", "\uFE11"},
+      {"gbk", "\xa6\xdc", "\uFE13"},
+      {"gbk", "\xa6\xdd", "\uFE14"},
+      {"gbk", "\xa6\xde", "\uFE15"},
+      {"gbk", "\xa6\xdf", "\uFE16"},
+      {"gbk", "\xa6\xec", "\uFE17"},
+      {"gbk", "\xa6\xed", "\uFE18"},
+      {"gbk", "\xa6\xf3", "\uFE19"},
+      {"gbk", "\xfe\x59", "\u9FB4"},
+      {"gbk", "\xfe\x61", "\u9FB5"},
+      {"gbk", "\xfe\x66", "\u9FB6"},
+      {"gbk", "\xfe\x67", "\u9FB7"},
+      {"gbk", "\xfe\x6d", "\u9FB8"},
+      {"gbk", "\xfe\x7e", "\u9FB9"},
+      {"gbk", "\xfe\x90", "\u9FBA"},
+      {"gbk", "\xfe\xa0", "\u9FBB"},
+      {"gb18030", "\x84\x31\x82\x36", "\uFE10"},
+      {"gb18030", "\x84\x31\x83\x35", "\uFE19"},
+      {"gb18030", "\x82\x35\x90\x37", "\u9FB4"},
+      {"gb18030", "\x82\x35\x91\x34", "\u9FBB"},
+      // Their neighbours keep their code points.
+      {"gb18030", "\xa6\xd8", "\u03C9"},
+      {"gb18030", "\xa6\xf6", "\uE797"},
+      {"gb18030", "\xfe\x6c", "\uE831"},
+      {"gb18030", "\xfe\x91", "\uE855"},
+  };
+  RunCases(std::begin(kCases), std::end(kCases));
+}
+
 // Bad input in the multi-byte decoders. An ASCII byte that cannot finish a sequence is read
 // again on its own; any other byte is lost with the lead.
 TEST(Decode, MultiByteErrors) {

@@ -35,6 +35,22 @@ MULTI_BYTE_INDEXES = {
     "euc-kr": ("kIndexEucKr", "uint16_t", 23940),
 }
 
+# The Encoding Standard's 2024 change to index gb18030 (whatwg/encoding PR 336, which
+# follows GB 18030-2022) moved 18 two-byte codes out of the Private Use Area.
+# text-encoding 0.7.0 predates it, so the change is applied here: two-byte code,
+# the code point the old index gives, the one the standard gives now. glibc's GB18030
+# converter agrees with every row. Index gb18030 ranges was left as it was by the change
+# (207 rows, the same as in text-encoding 0.7.0), and nothing here encodes, so the
+# encoder-side table that came with it has no counterpart.
+GB18030_2024_CODES = [
+    (0xA6D9, 0xE78D, 0xFE10), (0xA6DA, 0xE78E, 0xFE12), (0xA6DB, 0xE78F, 0xFE11),
+    (0xA6DC, 0xE790, 0xFE13), (0xA6DD, 0xE791, 0xFE14), (0xA6DE, 0xE792, 0xFE15),
+    (0xA6DF, 0xE793, 0xFE16), (0xA6EC, 0xE794, 0xFE17), (0xA6ED, 0xE795, 0xFE18),
+    (0xA6F3, 0xE796, 0xFE19), (0xFE59, 0xE81E, 0x9FB4), (0xFE61, 0xE826, 0x9FB5),
+    (0xFE66, 0xE82B, 0x9FB6), (0xFE67, 0xE82C, 0x9FB7), (0xFE6D, 0xE832, 0x9FB8),
+    (0xFE7E, 0xE843, 0x9FB9), (0xFE90, 0xE854, 0x9FBA), (0xFEA0, 0xE864, 0x9FBB),
+]
+
 # Labels the standard lists that neither package carries: whatwg-encoding leaves out the
 # encodings it cannot decode, so the replacement encoding's own name, a label since the
 # standard made every name a label, reaches neither table.
@@ -100,6 +116,23 @@ def FormatArray(values, width, per_line):
         chunk = values[start:start + per_line]
         lines.append("    " + ", ".join("0x%0*X" % (width, v) for v in chunk) + ",")
     return "\n".join(lines)
+
+
+def Gb18030Pointer(code):
+    """The index gb18030 pointer of a two-byte code."""
+    lead, trail = code >> 8, code & 0xFF
+    return (lead - 0x81) * 190 + trail - (0x40 if trail < 0x7F else 0x41)
+
+
+def ApplyGb18030Change(values):
+    """Brings index gb18030 up to the 2024 change; data that already has it stays."""
+    for code, old, new in GB18030_2024_CODES:
+        pointer = Gb18030Pointer(code)
+        if values[pointer] == old:
+            values[pointer] = new
+        elif values[pointer] != new:
+            Fail("index gb18030 pointer %d (0x%04X) is U+%04X, neither U+%04X nor U+%04X"
+                 % (pointer, code, values[pointer] or 0, old, new))
 
 
 def Header(sources, what, note="A zero entry means the index has no code point for that pointer."):
@@ -199,11 +232,14 @@ def Main(argv):
     WriteFile(os.path.join(out_dir, "encoding_single_byte.inc"), "\n".join(lines) + "\n")
 
     # Multi-byte indexes, indexed by pointer.
-    lines = [Header(sources, "Multi-byte indexes, indexed by pointer, and the gb18030 ranges.")]
+    lines = [Header(sources, "Multi-byte indexes, indexed by pointer, and the gb18030 ranges;"
+                    " gb18030 with the 2024 change (whatwg/encoding PR 336).")]
     for index_name, (identifier, ctype, length) in MULTI_BYTE_INDEXES.items():
         values = indexes.get(index_name)
         if values is None or len(values) != length:
             Fail("index %s missing or not %d entries long" % (index_name, length))
+        if index_name == "gb18030":
+            ApplyGb18030Change(values)
         if ctype == "uint16_t" and any(v is not None and v > 0xFFFF for v in values):
             Fail("index %s needs more than 16 bits" % index_name)
         if any(v == 0 for v in values):
