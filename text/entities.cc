@@ -61,29 +61,40 @@ constexpr const EntityRow* FindEntity(std::string_view name) {
 
 // The five names XML itself defines are nearly every reference a feed holds (GitHub
 // escapes its release notes once): they are answered without the table.
-constexpr std::string_view XmlNameValue(std::string_view body) {
-  switch (body.size()) {
-    case 3:
-      if (body == "lt;") return "<";
-      if (body == "gt;") return ">";
+struct XmlNameMatch {
+  size_t length;  // of the name with its ";"; 0 when `rest` starts with none of the five
+  char value;
+};
+
+constexpr XmlNameMatch XmlNameAt(std::string_view rest) {
+  if (rest.size() < 3) return {0, 0};
+  switch (rest[0]) {
+    case 'l':
+      if (rest[1] == 't' && rest[2] == ';') return {3, '<'};
       break;
-    case 4:
-      if (body == "amp;") return "&";
+    case 'g':
+      if (rest[1] == 't' && rest[2] == ';') return {3, '>'};
       break;
-    case 5:
-      if (body == "quot;") return "\"";
-      if (body == "apos;") return "'";
+    case 'a':
+      if (rest.starts_with("amp;")) return {4, '&'};
+      if (rest.starts_with("apos;")) return {5, '\''};
+      break;
+    case 'q':
+      if (rest.starts_with("quot;")) return {5, '"'};
       break;
     default:
       break;
   }
-  return {};
+  return {0, 0};
 }
 
 consteval bool XmlNamesMatchTable() {
   for (std::string_view name : {"lt;", "gt;", "amp;", "quot;", "apos;"}) {
     const EntityRow* row = FindEntity(name);
-    if (row == nullptr || row->value != XmlNameValue(name)) return false;
+    const XmlNameMatch match = XmlNameAt(name);
+    if (row == nullptr || match.length != name.size() || row->value != std::string_view(&match.value, 1)) {
+      return false;
+    }
   }
   return true;
 }
@@ -136,6 +147,12 @@ void AppendDecoded(std::string_view text, std::string* out) {
     const size_t amp = text.find('&', pos);
     if (amp == std::string_view::npos) break;
     out->append(text.substr(pos, amp - pos));
+    // A text that goes on with "lt;" has its first ";" right there, with no space before it.
+    if (const XmlNameMatch xml = XmlNameAt(text.substr(amp + 1)); xml.length != 0) {
+      out->push_back(xml.value);
+      pos = amp + 1 + xml.length;
+      continue;
+    }
     pos = amp;
     const size_t semi = text.find(';', amp + 1);
     if (semi == std::string_view::npos) break;
@@ -157,8 +174,8 @@ void AppendCharRef(std::string_view ref, std::string* out) {
     return;
   }
   const std::string_view body = ref.substr(1);
-  if (const std::string_view xml = XmlNameValue(body); !xml.empty()) {
-    out->append(xml);
+  if (const XmlNameMatch xml = XmlNameAt(body); xml.length == body.size()) {
+    out->push_back(xml.value);
     return;
   }
   if (body[0] == '#') {
