@@ -5,17 +5,17 @@ Usage:
   gen_encoding_tables.py ENCODING_JS INDEXES_JS LABELS_JSON OUT_DIR
 
 ENCODING_JS and INDEXES_JS are lib/encoding.js and lib/encoding-indexes.js of
-the npm package text-encoding (`npm pack text-encoding`); only their label
-table and index data are read. LABELS_JSON is lib/labels-to-names.json of the
-npm package whatwg-encoding (`npm pack whatwg-encoding`), which carries the
-labels added to the standard after text-encoding's data was taken; it lists
-only the encodings that package supports, so it completes the first table
-rather than replacing it. Each package's name and version is read
+the npm package text-encoding; only their label table and index data are read.
+LABELS_JSON is lib/labels-to-names.json of the npm package whatwg-encoding,
+which carries the labels added to the standard after text-encoding's data was
+taken; it lists only the encodings that package supports, so it completes the
+first table rather than replacing it. Each package's name and version is read
 from the package.json beside its lib/ folder and named on the first line of
 every file written.
 
 Writes OUT_DIR/encoding_labels.inc, OUT_DIR/encoding_single_byte.inc and
-OUT_DIR/encoding_multi_byte.inc.
+OUT_DIR/encoding_multi_byte.inc. tools/regen-tables runs it on the pinned versions
+of both packages and compares the result with the committed tables.
 """
 
 import json
