@@ -113,6 +113,7 @@ size_t LineAt(std::string_view doc, size_t offset) {
 }
 
 constexpr std::string_view kEof = "unexpected EOF";
+constexpr std::string_view kCdataOpen = "<![CDATA[";
 
 // Appends `raw` with its references replaced.
 void AppendDecoded(std::string_view raw, std::string* out) {
@@ -213,60 +214,22 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   for (;;) {
     while (p < n && IsXmlSpace(d[p])) ++p;
     if (p >= n) return Fail(n, kEof);
-    const char c = d[p];
-    if (c == '>') {
+    if (d[p] == '>') {
       tag->self_closing = false;
       ++p;
       break;
     }
-    if (c == '/') {
+    if (d[p] == '/') {
       if (p + 1 >= n) return Fail(n, kEof);
       if (d[p + 1] != '>') return Fail(p, "expected /> in element");
       tag->self_closing = true;
       p += 2;
       break;
     }
-    if (!Is(c, kNameStart)) return Fail(p, "expected attribute name in element");
-    const size_t attr_begin = p;
-    while (p < n && Is(d[p], kNameChar)) ++p;
-    const std::string_view attr_name = doc_.substr(attr_begin, p - attr_begin);
-    size_t q = p;
-    while (q < n && IsXmlSpace(d[q])) ++q;
-    std::string_view value = attr_name;  // a bare attribute is its own value
+    std::string_view name, value;
     bool quoted = false;
-    if (q < n && d[q] == '=') {
-      ++q;
-      while (q < n && IsXmlSpace(d[q])) ++q;
-      if (q >= n) return Fail(n, kEof);
-      if (d[q] == '"' || d[q] == '\'') {
-        const void* close = std::memchr(d + q + 1, d[q], n - q - 1);
-        if (close == nullptr) return Fail(n, kEof);
-        const size_t value_end = static_cast<size_t>(static_cast<const char*>(close) - d);
-        value = doc_.substr(q + 1, value_end - q - 1);
-        // Leniency stops here: a '<' in a value means the markup around it is broken.
-        if (const void* lt = std::memchr(value.data(), '<', value.size())) {
-          return Fail(static_cast<size_t>(static_cast<const char*>(lt) - d),
-                      "unescaped < inside quoted attribute value");
-        }
-        quoted = true;
-        q = value_end + 1;
-      } else {
-        const size_t value_begin = q;
-        while (q < n && Is(d[q], kUnquoted)) ++q;
-        if (q == value_begin) return Fail(q, "unquoted or missing attribute value in element");
-        value = doc_.substr(value_begin, q - value_begin);
-      }
-    }
-    p = q;
-    if (token == nullptr) continue;
-    XmlAttr attr{SplitName(attr_name, PrefixLength(attr_name)), value};
-    // Only a quoted value can hold an ampersand.
-    if (quoted && std::memchr(value.data(), '&', value.size()) != nullptr) {
-      const size_t begin = attr_buf_.size();
-      AppendDecoded(value, &attr_buf_);
-      attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
-    }
-    token->attrs.push_back(attr);
+    if (auto err = ReadAttribute(&p, &name, &value, &quoted)) return err;
+    if (token != nullptr) AddAttribute(token, name, value, quoted);
   }
   pos_ = p;
   if (token != nullptr) {
@@ -275,6 +238,54 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
     for (const AttrFix& fix : attr_fixes_) token->attrs[fix.attr].value = buf.substr(fix.begin, fix.size);
   }
   return std::nullopt;
+}
+
+std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
+                                              bool* quoted) {
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  size_t q = *p;
+  if (!Is(d[q], kNameStart)) return Fail(q, "expected attribute name in element");
+  while (q < n && Is(d[q], kNameChar)) ++q;
+  *name = doc_.substr(*p, q - *p);
+  while (q < n && IsXmlSpace(d[q])) ++q;
+  *value = *name;  // a bare attribute is its own value
+  *quoted = false;
+  if (q < n && d[q] == '=') {
+    ++q;
+    while (q < n && IsXmlSpace(d[q])) ++q;
+    if (q >= n) return Fail(n, kEof);
+    if (d[q] == '"' || d[q] == '\'') {
+      const void* close = std::memchr(d + q + 1, d[q], n - q - 1);
+      if (close == nullptr) return Fail(n, kEof);
+      const size_t value_end = static_cast<size_t>(static_cast<const char*>(close) - d);
+      *value = doc_.substr(q + 1, value_end - q - 1);
+      // Leniency stops here: a '<' in a value means the markup around it is broken.
+      if (const void* lt = std::memchr(value->data(), '<', value->size())) {
+        return Fail(static_cast<size_t>(static_cast<const char*>(lt) - d),
+                    "unescaped < inside quoted attribute value");
+      }
+      *quoted = true;
+      q = value_end + 1;
+    } else {
+      const size_t value_begin = q;
+      while (q < n && Is(d[q], kUnquoted)) ++q;
+      if (q == value_begin) return Fail(q, "unquoted or missing attribute value in element");
+      *value = doc_.substr(value_begin, q - value_begin);
+    }
+  }
+  *p = q;
+  return std::nullopt;
+}
+
+void XmlReader::AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted) {
+  // Only a quoted value can hold an ampersand.
+  if (quoted && std::memchr(value.data(), '&', value.size()) != nullptr) {
+    const size_t begin = attr_buf_.size();
+    AppendDecoded(value, &attr_buf_);
+    attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
+  }
+  token->attrs.push_back(XmlAttr{SplitName(name, PrefixLength(name)), value});
 }
 
 std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {
@@ -303,36 +314,71 @@ std::optional<Error> XmlReader::FindOpen(std::string_view qname, size_t tag_offs
   return Fail(tag_offset, "unexpected end element </" + std::string(qname) + ">");
 }
 
-std::optional<Error> XmlReader::SkipBang(bool* cdata, size_t* contents_end) {
-  // pos_ is at "<!".
+std::optional<Error> XmlReader::ClassifyMarkup(MarkupKind* kind) {
   const size_t n = doc_.size();
+  if (pos_ + 1 >= n) return Fail(n, kEof);
   const std::string_view rest = doc_.substr(pos_);
-  *cdata = false;
-  if (rest.size() > 2 && rest[2] == '-') {
-    if (rest.size() < 4) return Fail(n, kEof);
-    if (rest[3] != '-') return Fail(pos_ + 3, "expected <!-- to begin a comment");
-    const size_t close = doc_.find("-->", pos_ + 4);
-    if (close == kNpos) return Fail(n, kEof);
-    pos_ = close + 3;
-    return std::nullopt;
-  }
-  if (rest.size() > 2 && rest[2] == '[') {
-    constexpr std::string_view kOpen = "<![CDATA[";
-    if (!rest.starts_with(kOpen)) {
-      if (kOpen.starts_with(rest)) return Fail(n, kEof);
-      return Fail(pos_, "expected <![CDATA[ to begin a CDATA section");
-    }
-    const size_t close = doc_.find("]]>", pos_ + kOpen.size());
-    if (close == kNpos) return Fail(n, kEof);
-    *cdata = true;
-    *contents_end = close;
-    pos_ = close + 3;
-    return std::nullopt;
+  switch (rest[1]) {
+    case '/':
+      *kind = MarkupKind::kEndTag;
+      return std::nullopt;
+    case '?':
+      *kind = MarkupKind::kProcInst;
+      return std::nullopt;
+    case '!':
+      break;
+    default:
+      *kind = MarkupKind::kStartTag;
+      return std::nullopt;
   }
   if (rest.size() <= 2) return Fail(n, kEof);
-  if (!IsAsciiAlpha(rest[2]))
+  if (rest[2] == '-') {
+    if (rest.size() < 4) return Fail(n, kEof);
+    if (rest[3] != '-') return Fail(pos_ + 3, "expected <!-- to begin a comment");
+    *kind = MarkupKind::kComment;
+  } else if (rest[2] == '[') {
+    if (!rest.starts_with(kCdataOpen)) {
+      if (kCdataOpen.starts_with(rest)) return Fail(n, kEof);
+      return Fail(pos_, "expected <![CDATA[ to begin a CDATA section");
+    }
+    *kind = MarkupKind::kCdata;
+  } else if (IsAsciiAlpha(rest[2])) {
+    *kind = MarkupKind::kDeclaration;
+  } else {
     return Fail(pos_ + 2, "expected comment, CDATA section or declaration after <!");
-  return SkipDeclaration();
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> XmlReader::ReadMarkup(XmlToken* token, Markup* markup) {
+  markup->start = pos_;
+  if (auto err = ClassifyMarkup(&markup->kind)) return err;
+  switch (markup->kind) {
+    case MarkupKind::kStartTag:
+      return ReadStartTag(token, &markup->tag);
+    case MarkupKind::kEndTag:
+      return ReadEndTag(&markup->tag.qname);
+    case MarkupKind::kProcInst:
+      return ReadProcInst(token);
+    case MarkupKind::kComment:
+      return PassTo("-->", pos_ + 4);
+    case MarkupKind::kCdata: {
+      const size_t contents = pos_ + kCdataOpen.size();
+      if (auto err = PassTo("]]>", contents)) return err;
+      markup->cdata = doc_.substr(contents, pos_ - 3 - contents);
+      return std::nullopt;
+    }
+    case MarkupKind::kDeclaration:
+      return SkipDeclaration();
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> XmlReader::PassTo(std::string_view close, size_t from) {
+  const size_t at = doc_.find(close, from);
+  if (at == kNpos) return Fail(doc_.size(), kEof);
+  pos_ = at + close.size();
+  return std::nullopt;
 }
 
 std::optional<Error> XmlReader::SkipDeclaration() {
@@ -453,6 +499,43 @@ void XmlReader::EmitPendingEnd(XmlToken* token) {
   --pending_ends_;
 }
 
+void XmlReader::EmitStartElement(const Markup& markup, XmlToken* token) {
+  const size_t mark = bindings_.size();
+  for (const XmlAttr& attr : token->attrs) {
+    if (attr.name.prefix.empty() && attr.name.local == "xmlns") {
+      Bind({}, attr.value);
+    } else if (attr.name.prefix == "xmlns") {
+      Bind(attr.name.local, attr.value);
+    }
+  }
+  token->kind = XmlTokenKind::StartElement;
+  token->name = SplitName(markup.tag.qname, markup.tag.prefix_len);
+  token->name.space = Resolve(token->name.prefix, true);
+  for (XmlAttr& attr : token->attrs) {
+    // Declarations themselves belong to no namespace.
+    if (attr.name.prefix != "xmlns") attr.name.space = Resolve(attr.name.prefix, false);
+  }
+  token->text = {};
+  token->offset = markup.start;
+  open_.push_back(OpenElement{markup.tag.qname, markup.tag.prefix_len, mark});
+  if (markup.tag.self_closing) {
+    pending_ends_ = 1;
+    pending_end_offset_ = pos_ - 2;
+  }
+  after_start_ = true;
+}
+
+std::optional<Error> XmlReader::CloseElements(const Markup& markup, XmlToken* token) {
+  size_t index = 0;
+  if (auto err = FindOpen(markup.tag.qname, markup.start, &index)) return err;
+  if (auto err = CheckUtf8(pos_)) return err;
+  // Elements left open inside the matching one close here, innermost first.
+  pending_ends_ = open_.size() - index;
+  pending_end_offset_ = markup.start;
+  EmitPendingEnd(token);
+  return std::nullopt;
+}
+
 std::optional<Error> XmlReader::Next(XmlToken* token) {
   if (failed_) return failed_;
   after_start_ = false;
@@ -464,7 +547,6 @@ std::optional<Error> XmlReader::Next(XmlToken* token) {
     EmitPendingEnd(token);
     return std::nullopt;
   }
-  const char* d = doc_.data();
   const size_t n = doc_.size();
   for (;;) {
     if (pos_ >= n) {
@@ -477,70 +559,32 @@ std::optional<Error> XmlReader::Next(XmlToken* token) {
       token->offset = n;
       return std::nullopt;
     }
-    if (d[pos_] != '<') {
+    if (doc_[pos_] != '<') {
       ReadText(token);
       return CheckUtf8(pos_);
     }
-    const size_t start = pos_;
-    if (start + 1 >= n) return Fail(n, kEof);
-    switch (d[start + 1]) {
-      case '/': {
-        std::string_view qname;
-        if (auto err = ReadEndTag(&qname)) return err;
-        size_t index = 0;
-        if (auto err = FindOpen(qname, start, &index)) return err;
+    Markup markup;
+    if (auto err = ReadMarkup(token, &markup)) return err;
+    switch (markup.kind) {
+      case MarkupKind::kStartTag:
         if (auto err = CheckUtf8(pos_)) return err;
-        // Elements left open inside the matching one close here, innermost first.
-        pending_ends_ = open_.size() - index;
-        pending_end_offset_ = start;
-        EmitPendingEnd(token);
+        EmitStartElement(markup, token);
         return std::nullopt;
-      }
-      case '?':
-        if (auto err = ReadProcInst(token)) return err;
+      case MarkupKind::kEndTag:
+        return CloseElements(markup, token);
+      case MarkupKind::kProcInst:
         return CheckUtf8(pos_);
-      case '!': {
-        bool cdata = false;
-        size_t contents_end = 0;
-        if (auto err = SkipBang(&cdata, &contents_end)) return err;
-        constexpr size_t kCdataOpen = 9;  // "<![CDATA["
-        if (!cdata || contents_end == start + kCdataOpen) continue;
+      case MarkupKind::kCdata:
+        if (markup.cdata.empty()) continue;
         token->kind = XmlTokenKind::Text;
         token->name = {};
         token->attrs.clear();
-        token->text = doc_.substr(start + kCdataOpen, contents_end - start - kCdataOpen);
-        token->offset = start;
+        token->text = markup.cdata;
+        token->offset = markup.start;
         return CheckUtf8(pos_);
-      }
-      default: {
-        StartTag tag;
-        if (auto err = ReadStartTag(token, &tag)) return err;
-        if (auto err = CheckUtf8(pos_)) return err;
-        const size_t mark = bindings_.size();
-        for (const XmlAttr& attr : token->attrs) {
-          if (attr.name.prefix.empty() && attr.name.local == "xmlns") {
-            Bind({}, attr.value);
-          } else if (attr.name.prefix == "xmlns") {
-            Bind(attr.name.local, attr.value);
-          }
-        }
-        token->kind = XmlTokenKind::StartElement;
-        token->name = SplitName(tag.qname, tag.prefix_len);
-        token->name.space = Resolve(token->name.prefix, true);
-        for (XmlAttr& attr : token->attrs) {
-          // Declarations themselves belong to no namespace.
-          if (attr.name.prefix != "xmlns") attr.name.space = Resolve(attr.name.prefix, false);
-        }
-        token->text = {};
-        token->offset = start;
-        open_.push_back(OpenElement{tag.qname, tag.prefix_len, mark});
-        if (tag.self_closing) {
-          pending_ends_ = 1;
-          pending_end_offset_ = pos_ - 2;
-        }
-        after_start_ = true;
-        return std::nullopt;
-      }
+      case MarkupKind::kComment:
+      case MarkupKind::kDeclaration:
+        continue;
     }
   }
 }
@@ -566,42 +610,25 @@ std::optional<Error> XmlReader::RawInner(std::string_view* raw) {
     const void* lt = std::memchr(d + pos_, '<', n - pos_);
     if (lt == nullptr) return Fail(n, kEof);
     pos_ = static_cast<size_t>(static_cast<const char*>(lt) - d);
-    const size_t start = pos_;
-    if (start + 1 >= n) return Fail(n, kEof);
-    switch (d[start + 1]) {
-      case '/': {
-        std::string_view qname;
-        if (auto err = ReadEndTag(&qname)) return err;
-        size_t index = 0;
-        if (auto err = FindOpen(qname, start, &index)) return err;
-        if (index > own) {
-          open_.resize(index);  // inner elements carry no bindings of their own here
-          continue;
-        }
-        *raw = doc_.substr(begin, start - begin);
-        Unbind(open_[own].binding_mark);
-        open_.resize(own);
-        // An end tag of an enclosing element closes it too: those ends are still owed.
-        pending_ends_ = own - index;
-        pending_end_offset_ = start;
-        return CheckUtf8(pos_);
-      }
-      case '?':
-        if (auto err = ReadProcInst(nullptr)) return err;
-        continue;
-      case '!': {
-        bool cdata = false;
-        size_t contents_end = 0;
-        if (auto err = SkipBang(&cdata, &contents_end)) return err;
-        continue;
-      }
-      default: {
-        StartTag tag;
-        if (auto err = ReadStartTag(nullptr, &tag)) return err;
-        if (!tag.self_closing) open_.push_back(OpenElement{tag.qname, tag.prefix_len, bindings_.size()});
-        continue;
-      }
+    Markup markup;
+    if (auto err = ReadMarkup(nullptr, &markup)) return err;
+    if (markup.kind == MarkupKind::kStartTag && !markup.tag.self_closing) {
+      open_.push_back(OpenElement{markup.tag.qname, markup.tag.prefix_len, bindings_.size()});
     }
+    if (markup.kind != MarkupKind::kEndTag) continue;
+    size_t index = 0;
+    if (auto err = FindOpen(markup.tag.qname, markup.start, &index)) return err;
+    if (index > own) {
+      open_.resize(index);  // inner elements carry no bindings of their own here
+      continue;
+    }
+    *raw = doc_.substr(begin, markup.start - begin);
+    Unbind(open_[own].binding_mark);
+    open_.resize(own);
+    // An end tag of an enclosing element closes it too: those ends are still owed.
+    pending_ends_ = own - index;
+    pending_end_offset_ = markup.start;
+    return CheckUtf8(pos_);
   }
 }
 

@@ -90,19 +90,36 @@ class XmlReader {
     size_t prefix_len = 0;
     bool self_closing = false;
   };
+  // The constructs that can start at a '<'.
+  enum class MarkupKind { kStartTag, kEndTag, kComment, kCdata, kProcInst, kDeclaration };
+  struct Markup {
+    MarkupKind kind = MarkupKind::kStartTag;
+    size_t start = 0;        // offset of its '<'
+    StartTag tag;            // kStartTag; for kEndTag only the qname
+    std::string_view cdata;  // kCdata: the contents as they stand
+  };
 
   static constexpr size_t kNoMark = SIZE_MAX;
 
   std::optional<Error> Fail(size_t offset, std::string_view reason);
   std::optional<Error> CheckUtf8(size_t upto);
   void ReadText(XmlToken* token);
-  // Without a token, tags are only checked and passed over: nothing is decoded or bound.
+  // The one place that decides what a '<' begins; ReadMarkup then reads it whole.
+  std::optional<Error> ClassifyMarkup(MarkupKind* kind);
+  // Without a token, tags and processing instructions are only checked and passed over:
+  // nothing is decoded or bound.
+  std::optional<Error> ReadMarkup(XmlToken* token, Markup* markup);
   std::optional<Error> ReadStartTag(XmlToken* token, StartTag* tag);
+  std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
+                                     bool* quoted);
+  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted);
   std::optional<Error> ReadEndTag(std::string_view* qname);
+  std::optional<Error> PassTo(std::string_view close, size_t from);
   std::optional<Error> FindOpen(std::string_view qname, size_t tag_offset, size_t* index);
-  std::optional<Error> SkipBang(bool* cdata, size_t* contents_end);
   std::optional<Error> SkipDeclaration();
   std::optional<Error> ReadProcInst(XmlToken* token);
+  void EmitStartElement(const Markup& markup, XmlToken* token);
+  std::optional<Error> CloseElements(const Markup& markup, XmlToken* token);
   void Bind(std::string_view prefix, std::string_view space);
   void Unbind(size_t mark);
   std::string_view Resolve(std::string_view prefix, bool element) const;
