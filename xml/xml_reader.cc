@@ -240,8 +240,11 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   return std::nullopt;
 }
 
-std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
-                                              bool* quoted) {
+// The three helpers of the tag loop are inlined into it: a call for every tag and
+// attribute cost the walk several per cent of its instructions.
+[[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name,
+                                                                            std::string_view* value,
+                                                                            bool* quoted) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   size_t q = *p;
@@ -314,11 +317,10 @@ std::optional<Error> XmlReader::FindOpen(std::string_view qname, size_t tag_offs
   return Fail(tag_offset, "unexpected end element </" + std::string(qname) + ">");
 }
 
-std::optional<Error> XmlReader::ClassifyMarkup(MarkupKind* kind) {
+[[gnu::always_inline]] inline std::optional<Error> XmlReader::ClassifyMarkup(MarkupKind* kind) {
   const size_t n = doc_.size();
   if (pos_ + 1 >= n) return Fail(n, kEof);
-  const std::string_view rest = doc_.substr(pos_);
-  switch (rest[1]) {
+  switch (doc_[pos_ + 1]) {
     case '/':
       *kind = MarkupKind::kEndTag;
       return std::nullopt;
@@ -331,6 +333,7 @@ std::optional<Error> XmlReader::ClassifyMarkup(MarkupKind* kind) {
       *kind = MarkupKind::kStartTag;
       return std::nullopt;
   }
+  const std::string_view rest = doc_.substr(pos_);
   if (rest.size() <= 2) return Fail(n, kEof);
   if (rest[2] == '-') {
     if (rest.size() < 4) return Fail(n, kEof);
@@ -350,7 +353,7 @@ std::optional<Error> XmlReader::ClassifyMarkup(MarkupKind* kind) {
   return std::nullopt;
 }
 
-std::optional<Error> XmlReader::ReadMarkup(XmlToken* token, Markup* markup) {
+[[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadMarkup(XmlToken* token, Markup* markup) {
   markup->start = pos_;
   if (auto err = ClassifyMarkup(&markup->kind)) return err;
   switch (markup->kind) {
