@@ -162,6 +162,67 @@ size_t AsciiFriendlyBound(std::string_view in) {
   return in.size() + 2 * non_ascii;
 }
 
+// Appends a code point taken from an index; false when the index has none there (0).
+bool AppendMapped(char32_t cp, std::string& out) {
+  if (cp == 0) return false;
+  AppendUtf8(out, cp);
+  return true;
+}
+
+// A pair of bytes that maps to nothing is one error. A trail byte that is ASCII was
+// no part of the pair and is read again on its own: returns how far the cursor steps back.
+size_t PairError(uint8_t trail, std::string& out) {
+  AppendReplacement(out);
+  return trail < 0x80 ? 1 : 0;
+}
+
+// The shape of the standard's two-byte decoders: a lead byte waits for its trail, and
+// the end of the input inside a pair is one error. `single(b, out)` handles a byte
+// outside a pair and returns whether it is a lead; `pair(lead, trail, out)` appends
+// the pair's code points and returns false when it has none.
+template <bool (*single)(uint8_t, std::string&), bool (*pair)(uint8_t, uint8_t, std::string&)>
+void DecodeLeadTrail(std::string_view in, std::string& out) {
+  out.reserve(AsciiFriendlyBound(in));
+  const size_t n = in.size();
+  uint8_t lead = 0;  // never a lead byte of any encoding
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = ByteAt(in, i);
+    if (lead == 0) {
+      if (single(b, out)) lead = b;
+      continue;
+    }
+    const uint8_t l = lead;
+    lead = 0;
+    if (!pair(l, b, out)) i -= PairError(b, out);
+  }
+  if (lead != 0) AppendReplacement(out);
+}
+
+// Outside a pair, Big5 and EUC-KR take ASCII as it is and 0x81 to 0xFE as leads.
+bool AsciiOrLead(uint8_t b, std::string& out) {
+  if (b < 0x80) {
+    out.push_back(static_cast<char>(b));
+    return false;
+  }
+  if (InRange(b, 0x81, 0xFE)) return true;
+  AppendReplacement(out);
+  return false;
+}
+
+// Single-byte decoders: ASCII stands for itself, every other byte for `high(b)`.
+template <typename High>
+void DecodeByteWise(std::string_view in, std::string& out, High high) {
+  out.reserve(AsciiFriendlyBound(in));
+  for (char c : in) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      AppendUtf8(out, high(b));
+    }
+  }
+}
+
 void DecodeUtf8(std::string_view in, std::string& out) {
   const size_t first_bad = FindInvalidUtf8(in);
   if (first_bad == std::string_view::npos) {
@@ -217,28 +278,14 @@ void DecodeUtf8(std::string_view in, std::string& out) {
 }
 
 void DecodeSingleByte(const uint16_t* index, std::string_view in, std::string& out) {
-  out.reserve(AsciiFriendlyBound(in));
-  for (char c : in) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      const char32_t cp = index[b - 0x80];
-      AppendUtf8(out, cp != 0 ? cp : kReplacementChar);
-    }
-  }
+  DecodeByteWise(in, out, [index](uint8_t b) -> char32_t {
+    const char32_t cp = index[b - 0x80];
+    return cp != 0 ? cp : kReplacementChar;
+  });
 }
 
 void DecodeXUserDefined(std::string_view in, std::string& out) {
-  out.reserve(AsciiFriendlyBound(in));
-  for (char c : in) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      AppendUtf8(out, 0xF780 + b - 0x80);
-    }
-  }
+  DecodeByteWise(in, out, [](uint8_t b) -> char32_t { return 0xF780 + b - 0x80; });
 }
 
 void DecodeReplacement(std::string_view in, std::string& out) {
@@ -334,12 +381,7 @@ void DecodeGb18030(std::string_view in, std::string& out) {
         const uint8_t offset = b < 0x7F ? 0x40 : 0x41;
         cp = kIndexGb18030[(lead - 0x81) * 190 + (b - offset)];
       }
-      if (cp != 0) {
-        AppendUtf8(out, cp);
-        continue;
-      }
-      if (b < 0x80) --i;
-      AppendReplacement(out);
+      if (!AppendMapped(cp, out)) i -= PairError(b, out);
       continue;
     }
     if (b < 0x80) {
@@ -355,60 +397,47 @@ void DecodeGb18030(std::string_view in, std::string& out) {
   if (first != 0 || second != 0 || third != 0) AppendReplacement(out);
 }
 
-void DecodeBig5(std::string_view in, std::string& out) {
-  out.reserve(AsciiFriendlyBound(in));
-  const size_t n = in.size();
-  uint8_t lead = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = ByteAt(in, i);
-    if (lead != 0) {
-      const uint8_t l = lead;
-      lead = 0;
-      char32_t cp = 0;
-      if (InRange(b, 0x40, 0x7E) || InRange(b, 0xA1, 0xFE)) {
-        const uint8_t offset = b < 0x7F ? 0x40 : 0x62;
-        const uint32_t pointer = (l - 0x81) * 157 + (b - offset);
-        // Four pointers stand for a letter with a combining mark: two code points.
-        switch (pointer) {
-          case 1133:
-            AppendUtf8(out, 0x00CA);
-            AppendUtf8(out, 0x0304);
-            continue;
-          case 1135:
-            AppendUtf8(out, 0x00CA);
-            AppendUtf8(out, 0x030C);
-            continue;
-          case 1164:
-            AppendUtf8(out, 0x00EA);
-            AppendUtf8(out, 0x0304);
-            continue;
-          case 1166:
-            AppendUtf8(out, 0x00EA);
-            AppendUtf8(out, 0x030C);
-            continue;
-          default:
-            cp = kIndexBig5[pointer];
-            break;
-        }
-      }
-      if (cp != 0) {
-        AppendUtf8(out, cp);
-        continue;
-      }
-      if (b < 0x80) --i;
-      AppendReplacement(out);
-      continue;
-    }
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (InRange(b, 0x81, 0xFE)) {
-      lead = b;
-    } else {
-      AppendReplacement(out);
+// Four Big5 pointers stand for a letter with a combining mark: two code points.
+struct Big5Combined {
+  uint32_t pointer;
+  char32_t letter;
+  char32_t mark;
+};
+constexpr Big5Combined kBig5Combined[] = {
+    {1133, 0x00CA, 0x0304},
+    {1135, 0x00CA, 0x030C},
+    {1164, 0x00EA, 0x0304},
+    {1166, 0x00EA, 0x030C},
+};
+
+consteval bool Big5CombinedOutsideIndex() {
+  for (const Big5Combined& combined : kBig5Combined) {
+    if (kIndexBig5[combined.pointer] != 0) return false;
+  }
+  return true;
+}
+static_assert(Big5CombinedOutsideIndex(), "the index must leave the combined pointers empty");
+
+bool Big5Pair(uint8_t lead, uint8_t b, std::string& out) {
+  if (!InRange(b, 0x40, 0x7E) && !InRange(b, 0xA1, 0xFE)) return false;
+  const uint8_t offset = b < 0x7F ? 0x40 : 0x62;
+  const uint32_t pointer = (lead - 0x81) * 157 + (b - offset);
+  const char32_t cp = kIndexBig5[pointer];
+  if (cp != 0) {
+    AppendUtf8(out, cp);
+    return true;
+  }
+  for (const Big5Combined& combined : kBig5Combined) {
+    if (combined.pointer == pointer) {
+      AppendUtf8(out, combined.letter);
+      AppendUtf8(out, combined.mark);
+      return true;
     }
   }
-  if (lead != 0) AppendReplacement(out);
+  return false;
 }
+
+void DecodeBig5(std::string_view in, std::string& out) { DecodeLeadTrail<AsciiOrLead, Big5Pair>(in, out); }
 
 void DecodeEucJp(std::string_view in, std::string& out) {
   out.reserve(AsciiFriendlyBound(in));
@@ -436,12 +465,7 @@ void DecodeEucJp(std::string_view in, std::string& out) {
         cp = jis0212 ? kIndexJis0212[pointer] : kIndexJis0208[pointer];
       }
       jis0212 = false;
-      if (cp != 0) {
-        AppendUtf8(out, cp);
-        continue;
-      }
-      if (b < 0x80) --i;
-      AppendReplacement(out);
+      if (!AppendMapped(cp, out)) i -= PairError(b, out);
       continue;
     }
     if (b < 0x80) {
@@ -570,73 +594,38 @@ void DecodeIso2022Jp(std::string_view in, std::string& out) {
   }
 }
 
-void DecodeShiftJis(std::string_view in, std::string& out) {
-  out.reserve(AsciiFriendlyBound(in));
-  const size_t n = in.size();
-  uint8_t lead = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = ByteAt(in, i);
-    if (lead != 0) {
-      const uint8_t l = lead;
-      lead = 0;
-      char32_t cp = 0;
-      if (InRange(b, 0x40, 0x7E) || InRange(b, 0x80, 0xFC)) {
-        const uint8_t offset = b < 0x7F ? 0x40 : 0x41;
-        const uint8_t lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-        const uint32_t pointer = (l - lead_offset) * 188 + (b - offset);
-        // The user-defined area maps onto the Private Use Area.
-        cp = (pointer >= 8836 && pointer <= 10715) ? 0xE000 - 8836 + pointer : kIndexJis0208[pointer];
-      }
-      if (cp != 0) {
-        AppendUtf8(out, cp);
-        continue;
-      }
-      if (b < 0x80) --i;
-      AppendReplacement(out);
-      continue;
-    }
-    if (b <= 0x80) {
-      AppendUtf8(out, b);
-    } else if (InRange(b, 0xA1, 0xDF)) {
-      AppendUtf8(out, 0xFF61 - 0xA1 + b);
-    } else if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) {
-      lead = b;
-    } else {
-      AppendReplacement(out);
-    }
+bool ShiftJisSingle(uint8_t b, std::string& out) {
+  if (b <= 0x80) {
+    AppendUtf8(out, b);
+  } else if (InRange(b, 0xA1, 0xDF)) {
+    AppendUtf8(out, 0xFF61 - 0xA1 + b);
+  } else if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) {
+    return true;
+  } else {
+    AppendReplacement(out);
   }
-  if (lead != 0) AppendReplacement(out);
+  return false;
 }
 
-void DecodeEucKr(std::string_view in, std::string& out) {
-  out.reserve(AsciiFriendlyBound(in));
-  const size_t n = in.size();
-  uint8_t lead = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = ByteAt(in, i);
-    if (lead != 0) {
-      const uint8_t l = lead;
-      lead = 0;
-      char32_t cp = 0;
-      if (InRange(b, 0x41, 0xFE)) cp = kIndexEucKr[(l - 0x81) * 190 + (b - 0x41)];
-      if (cp != 0) {
-        AppendUtf8(out, cp);
-        continue;
-      }
-      if (b < 0x80) --i;
-      AppendReplacement(out);
-      continue;
-    }
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (InRange(b, 0x81, 0xFE)) {
-      lead = b;
-    } else {
-      AppendReplacement(out);
-    }
-  }
-  if (lead != 0) AppendReplacement(out);
+bool ShiftJisPair(uint8_t lead, uint8_t b, std::string& out) {
+  if (!InRange(b, 0x40, 0x7E) && !InRange(b, 0x80, 0xFC)) return false;
+  const uint8_t offset = b < 0x7F ? 0x40 : 0x41;
+  const uint8_t lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+  const uint32_t pointer = (lead - lead_offset) * 188 + (b - offset);
+  // The user-defined area maps onto the Private Use Area.
+  if (pointer >= 8836 && pointer <= 10715) return AppendMapped(0xE000 - 8836 + pointer, out);
+  return AppendMapped(kIndexJis0208[pointer], out);
 }
+
+void DecodeShiftJis(std::string_view in, std::string& out) {
+  DecodeLeadTrail<ShiftJisSingle, ShiftJisPair>(in, out);
+}
+
+bool EucKrPair(uint8_t lead, uint8_t b, std::string& out) {
+  return InRange(b, 0x41, 0xFE) && AppendMapped(kIndexEucKr[(lead - 0x81) * 190 + (b - 0x41)], out);
+}
+
+void DecodeEucKr(std::string_view in, std::string& out) { DecodeLeadTrail<AsciiOrLead, EucKrPair>(in, out); }
 
 }  // namespace
 
