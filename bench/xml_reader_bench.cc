@@ -174,6 +174,9 @@ void BM_ReadToRoot(benchmark::State& state) {
     } while (token.kind != XmlTokenKind::StartElement);
     benchmark::DoNotOptimize(token.name.local.data());
   }
+  // The bytes read: the prolog and the root's start tag.
+  const size_t head = feed.find('>', token.offset) + 1;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(head));
 }
 BENCHMARK(BM_ReadToRoot);
 
