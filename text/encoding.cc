@@ -479,118 +479,141 @@ void DecodeEucJp(std::string_view in, std::string& out) {
   if (lead != 0) AppendReplacement(out);
 }
 
-void DecodeIso2022Jp(std::string_view in, std::string& out) {
-  // Escape sequences and shift bytes are ASCII and can each turn into U+FFFD.
-  out.reserve(3 * in.size());
-  enum class State { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
-  State state = State::kAscii;
-  State output_state = State::kAscii;
-  uint8_t lead = 0;
-  // Set right after an escape sequence; a second sequence with nothing between is an error.
-  bool output = false;
-  const size_t n = in.size();
-  // i == n stands for the end of the input, which some states read more than once.
-  for (size_t i = 0;; ++i) {
-    const bool at_end = i == n;
-    const uint8_t b = at_end ? 0 : ByteAt(in, i);
-    switch (state) {
+// ISO-2022-JP's decoder state. Each step reads one byte, or the end of the input, and
+// returns how many bytes the cursor steps back to read again.
+class Iso2022JpDecoder {
+ public:
+  explicit Iso2022JpDecoder(std::string& out) : out_(out) {}
+
+  bool Finished() const { return finished_; }
+
+  size_t Step(bool at_end, uint8_t b) {
+    switch (state_) {
       case State::kAscii:
       case State::kRoman:
       case State::kKatakana:
       case State::kLeadByte:
-        if (at_end) return;
-        if (b == 0x1B) {
-          state = State::kEscapeStart;
-          continue;
-        }
-        output = false;
-        if (state == State::kLeadByte) {
-          if (InRange(b, 0x21, 0x7E)) {
-            lead = b;
-            state = State::kTrailByte;
-          } else {
-            AppendReplacement(out);
-          }
-        } else if (state == State::kKatakana) {
-          if (InRange(b, 0x21, 0x5F)) {
-            AppendUtf8(out, 0xFF61 - 0x21 + b);
-          } else {
-            AppendReplacement(out);
-          }
-        } else if (b >= 0x80 || b == 0x0E || b == 0x0F) {
-          AppendReplacement(out);
-        } else if (state == State::kRoman && b == 0x5C) {
-          AppendUtf8(out, 0x00A5);
-        } else if (state == State::kRoman && b == 0x7E) {
-          AppendUtf8(out, 0x203E);
-        } else {
-          out.push_back(static_cast<char>(b));
-        }
-        continue;
-      case State::kTrailByte:
         if (at_end) {
-          state = State::kLeadByte;
-          --i;
-          AppendReplacement(out);
-          continue;
-        }
-        if (b == 0x1B) {
-          state = State::kEscapeStart;
-          AppendReplacement(out);
-          continue;
-        }
-        state = State::kLeadByte;
-        if (InRange(b, 0x21, 0x7E)) {
-          const char32_t cp = kIndexJis0208[(lead - 0x21) * 94 + (b - 0x21)];
-          AppendUtf8(out, cp != 0 ? cp : kReplacementChar);
+          finished_ = true;
+        } else if (b == 0x1B) {
+          state_ = State::kEscapeStart;
         } else {
-          AppendReplacement(out);
+          output_ = false;
+          Text(b);
         }
-        continue;
+        return 0;
+      case State::kTrailByte:
+        return Trail(at_end, b);
       case State::kEscapeStart:
         if (!at_end && (b == 0x24 || b == 0x28)) {
-          lead = b;
-          state = State::kEscape;
-          continue;
+          lead_ = b;
+          state_ = State::kEscape;
+          return 0;
         }
-        --i;
-        output = false;
-        state = output_state;
-        AppendReplacement(out);
-        continue;
-      case State::kEscape: {
-        const uint8_t l = lead;
-        lead = 0;
-        bool matched = true;
-        State next = State::kAscii;
-        if (at_end) {
-          matched = false;
-        } else if (l == 0x28 && b == 0x42) {
-          next = State::kAscii;
-        } else if (l == 0x28 && b == 0x4A) {
-          next = State::kRoman;
-        } else if (l == 0x28 && b == 0x49) {
-          next = State::kKatakana;
-        } else if (l == 0x24 && (b == 0x40 || b == 0x42)) {
-          next = State::kLeadByte;
-        } else {
-          matched = false;
-        }
-        if (matched) {
-          state = output_state = next;
-          const bool was_output = output;
-          output = true;
-          if (was_output) AppendReplacement(out);
-          continue;
-        }
-        // Both bytes after the escape are read again in the state the escape interrupted.
-        i -= 2;
-        output = false;
-        state = output_state;
-        AppendReplacement(out);
-        continue;
-      }
+        output_ = false;
+        state_ = output_state_;
+        AppendReplacement(out_);
+        return 1;
+      case State::kEscape:
+        return Escape(at_end, b);
     }
+    return 0;
+  }
+
+ private:
+  enum class State { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
+
+  // A byte of text in one of the four states that hold text.
+  void Text(uint8_t b) {
+    if (state_ == State::kLeadByte) {
+      if (InRange(b, 0x21, 0x7E)) {
+        lead_ = b;
+        state_ = State::kTrailByte;
+      } else {
+        AppendReplacement(out_);
+      }
+    } else if (state_ == State::kKatakana) {
+      if (InRange(b, 0x21, 0x5F)) {
+        AppendUtf8(out_, 0xFF61 - 0x21 + b);
+      } else {
+        AppendReplacement(out_);
+      }
+    } else if (b >= 0x80 || b == 0x0E || b == 0x0F) {
+      AppendReplacement(out_);
+    } else if (state_ == State::kRoman && b == 0x5C) {
+      AppendUtf8(out_, 0x00A5);
+    } else if (state_ == State::kRoman && b == 0x7E) {
+      AppendUtf8(out_, 0x203E);
+    } else {
+      out_.push_back(static_cast<char>(b));
+    }
+  }
+
+  size_t Trail(bool at_end, uint8_t b) {
+    if (at_end) {
+      state_ = State::kLeadByte;
+      AppendReplacement(out_);
+      return 1;
+    }
+    if (b == 0x1B) {
+      state_ = State::kEscapeStart;
+      AppendReplacement(out_);
+      return 0;
+    }
+    state_ = State::kLeadByte;
+    if (InRange(b, 0x21, 0x7E)) {
+      const char32_t cp = kIndexJis0208[(lead_ - 0x21) * 94 + (b - 0x21)];
+      AppendUtf8(out_, cp != 0 ? cp : kReplacementChar);
+    } else {
+      AppendReplacement(out_);
+    }
+    return 0;
+  }
+
+  size_t Escape(bool at_end, uint8_t b) {
+    // The escape sequences that switch state: ESC ( B, ESC ( J, ESC ( I, ESC $ @ and ESC $ B.
+    struct Sequence {
+      uint8_t first, second;
+      State next;
+    };
+    static constexpr Sequence kSequences[] = {
+        {0x28, 0x42, State::kAscii},    {0x28, 0x4A, State::kRoman},    {0x28, 0x49, State::kKatakana},
+        {0x24, 0x40, State::kLeadByte}, {0x24, 0x42, State::kLeadByte},
+    };
+    const uint8_t first = lead_;
+    lead_ = 0;
+    for (const Sequence& sequence : kSequences) {
+      if (at_end || sequence.first != first || sequence.second != b) continue;
+      state_ = output_state_ = sequence.next;
+      // A second escape sequence with nothing decoded since the first is an error.
+      if (output_) AppendReplacement(out_);
+      output_ = true;
+      return 0;
+    }
+    // Both bytes after the escape are read again in the state the escape interrupted.
+    output_ = false;
+    state_ = output_state_;
+    AppendReplacement(out_);
+    return 2;
+  }
+
+  std::string& out_;
+  State state_ = State::kAscii;
+  State output_state_ = State::kAscii;
+  uint8_t lead_ = 0;
+  bool output_ = false;  // set right after an escape sequence
+  bool finished_ = false;
+};
+
+void DecodeIso2022Jp(std::string_view in, std::string& out) {
+  // Escape sequences and shift bytes are ASCII and can each turn into U+FFFD.
+  out.reserve(3 * in.size());
+  Iso2022JpDecoder decoder(out);
+  const size_t n = in.size();
+  // i == n stands for the end of the input, which some states read more than once.
+  for (size_t i = 0; !decoder.Finished(); ++i) {
+    const bool at_end = i == n;
+    i -= decoder.Step(at_end, at_end ? 0 : ByteAt(in, i));
   }
 }
 
