@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -120,8 +121,26 @@ char32_t NumericReplacement(uint32_t number) {
   return number;
 }
 
-// `body` is the reference without its "&". Returns false when it holds no digits.
-bool AppendNumericRef(std::string_view body, std::string* out) {
+// Replacements are written through a cursor into room made beforehand. No replacement
+// is more than 6/5 of what it replaces ("&nGt;" gives six bytes); a number never grows,
+// since a four-byte character needs five digits and U+FFFD at least one.
+constexpr size_t WriteBound(size_t ref_size) { return ref_size + ref_size / 5 + 1; }
+
+consteval bool NamesWithinBound() {
+  for (const EntityRow& row : kEntities) {
+    if (row.value.size() > WriteBound(row.name.size() + 1) - 1) return false;
+  }
+  return true;
+}
+static_assert(NamesWithinBound(), "a named reference outgrows the room made for it");
+
+char* Write(std::string_view text, char* w) {
+  std::memcpy(w, text.data(), text.size());
+  return w + text.size();
+}
+
+// `body` is the reference without its "&". Returns nullptr when it holds no digits.
+char* WriteNumericRef(std::string_view body, char* w) {
   size_t pos = 1;  // past "#"
   const bool hex = pos < body.size() && AsciiLower(body[pos]) == 'x';
   if (hex) ++pos;
@@ -132,24 +151,51 @@ bool AppendNumericRef(std::string_view body, std::string* out) {
     if (number < kBeyondUnicode) number = number * (hex ? 16 : 10) + HexDigitValue(body[pos]);
     ++pos;
   }
-  if (pos == digits_start) return false;
-  AppendUtf8(*out, NumericReplacement(number));
+  if (pos == digits_start) return nullptr;
+  w += EncodeUtf8(NumericReplacement(number), w);
   // As in HTML text, a reference cut short by another character still counts;
   // what follows it is ordinary text.
   if (pos < body.size() && body[pos] == ';') ++pos;
-  out->append(body.substr(pos));
-  return true;
+  return Write(body.substr(pos), w);
 }
 
+// Writes the decoding of `ref` at w, which has room for WriteBound(ref.size()) bytes.
+char* WriteCharRef(std::string_view ref, char* w) {
+  if (ref.size() < 2 || ref[0] != '&') return Write(ref, w);
+  const std::string_view body = ref.substr(1);
+  if (const XmlNameMatch xml = XmlNameAt(body); xml.length == body.size()) {
+    *w = xml.value;
+    return w + 1;
+  }
+  if (body[0] == '#') {
+    char* end = WriteNumericRef(body, w);
+    return end != nullptr ? end : Write(ref, w);
+  }
+  if (const EntityRow* row = FindEntity(body)) return Write(row->value, w);
+  // The longest legacy name that starts the reference wins, the rest is text:
+  // "&notit;" is "¬" followed by "it;".
+  for (size_t len = std::min(body.size() - 1, kMaxLegacyNameLength); len > 0; --len) {
+    if (const EntityRow* row = FindEntity(body.substr(0, len)))
+      return Write(body.substr(len), Write(row->value, w));
+  }
+  return Write(ref, w);
+}
+
+// Appends the decoding of `text`. The room made up front holds the text as it stands;
+// only a reference that grows can run short of it, and then more is made.
 void AppendDecoded(std::string_view text, std::string* out) {
+  const size_t base = out->size();
+  out->resize(base + text.size());
+  char* w = out->data() + base;
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) break;
-    out->append(text.substr(pos, amp - pos));
+    const void* found = std::memchr(text.data() + pos, '&', text.size() - pos);
+    if (found == nullptr) break;
+    const size_t amp = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    w = Write(text.substr(pos, amp - pos), w);
     // A text that goes on with "lt;" has its first ";" right there, with no space before it.
     if (const XmlNameMatch xml = XmlNameAt(text.substr(amp + 1)); xml.length != 0) {
-      out->push_back(xml.value);
+      *w++ = xml.value;
       pos = amp + 1 + xml.length;
       continue;
     }
@@ -160,47 +206,30 @@ void AppendDecoded(std::string_view text, std::string* out) {
     // A space before the ";" means this "&" never began a reference, and the
     // text is taken to be unescaped from here on: later references stay as they are.
     if (ref.find(' ') != std::string_view::npos) break;
-    AppendCharRef(ref, out);
+    const size_t used = static_cast<size_t>(w - out->data());
+    const size_t wanted = used + WriteBound(ref.size()) + (text.size() - semi - 1);
+    if (wanted > out->size()) {
+      out->resize(wanted);
+      w = out->data() + used;
+    }
+    w = WriteCharRef(ref, w);
     pos = semi + 1;
   }
-  out->append(text.substr(pos));
+  w = Write(text.substr(pos), w);
+  out->resize(static_cast<size_t>(w - out->data()));
 }
 
 }  // namespace
 
 void AppendCharRef(std::string_view ref, std::string* out) {
-  if (ref.size() < 2 || ref[0] != '&') {
-    out->append(ref);
-    return;
-  }
-  const std::string_view body = ref.substr(1);
-  if (const XmlNameMatch xml = XmlNameAt(body); xml.length == body.size()) {
-    out->push_back(xml.value);
-    return;
-  }
-  if (body[0] == '#') {
-    if (!AppendNumericRef(body, out)) out->append(ref);
-    return;
-  }
-  if (const EntityRow* row = FindEntity(body)) {
-    out->append(row->value);
-    return;
-  }
-  // The longest legacy name that starts the reference wins, the rest is text:
-  // "&notit;" is "¬" followed by "it;".
-  for (size_t len = std::min(body.size() - 1, kMaxLegacyNameLength); len > 0; --len) {
-    if (const EntityRow* row = FindEntity(body.substr(0, len))) {
-      out->append(row->value);
-      out->append(body.substr(len));
-      return;
-    }
-  }
-  out->append(ref);
+  const size_t base = out->size();
+  out->resize(base + WriteBound(ref.size()));
+  char* end = WriteCharRef(ref, out->data() + base);
+  out->resize(static_cast<size_t>(end - out->data()));
 }
 
 std::string DecodeEntities(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
   AppendDecoded(text, &out);
   return out;
 }

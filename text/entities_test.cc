@@ -269,6 +269,8 @@ TEST(DecodeEntities, Table) {
       {"tab\t&amp;\t", "tab\t&\t"},  // only U+0020 stops decoding
       {"&a\tb; &amp;", "&a\tb; &"},
       {"\xE4\xB8\xAD&amp;\xE6\x96\x87", "\xE4\xB8\xAD&\xE6\x96\x87"},
+      // The one name whose decoding is longer than the name, back to back.
+      {"&nGt;&nGt;&nGt;", "\xE2\x89\xAB\xE2\x83\x92\xE2\x89\xAB\xE2\x83\x92\xE2\x89\xAB\xE2\x83\x92"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -310,6 +312,15 @@ TEST(DecodeEntities, LongInputsWithManyAmpersands) {
   }
   EXPECT_EQ(want, DecodeEntities(refs));
   EXPECT_EQ(want, ProcessCdata(refs));
+  // Decodings longer than their references outgrow the text they came from.
+  std::string longer_refs;
+  std::string longer;
+  for (int i = 0; i < 50000; ++i) {
+    longer_refs += i % 2 == 0 ? "&nLt;" : "&nLt;x";
+    longer += i % 2 == 0 ? "\xE2\x89\xAA\xE2\x83\x92" : "\xE2\x89\xAA\xE2\x83\x92x";
+  }
+  EXPECT_EQ(longer, DecodeEntities(longer_refs));
+  EXPECT_EQ("a" + longer, ProcessCdata("<![CDATA[a]]>" + longer_refs));
 }
 
 }  // namespace
