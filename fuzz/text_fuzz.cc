@@ -1,6 +1,6 @@
 // fuzz/text_fuzz.cc - character references, CDATA sections and Base64 on any bytes.
 // The decoders must keep valid UTF-8 valid, leave text without markup alone, stay within
-// a fixed multiple of their input, and Base64 must give back what was encoded.
+// 6/5 of their input, and Base64 must give back what was encoded.
 #include <string>
 
 #include "fuzz/fuzz_check.h"
@@ -9,8 +9,9 @@
 
 namespace {
 
-// No reference expands more than threefold: "&#0;" and friends give U+FFFD's three bytes for four.
-constexpr size_t kMaxGrowth = 3;
+// No decoding is more than 6/5 of what it decodes: "&nGt;" gives six bytes for five, and
+// numbers never grow (U+FFFD's three bytes need at least "&#0").
+size_t MaxDecodedSize(size_t in_size) { return in_size + in_size / 5 + 1; }
 
 std::string EncodeBase64(std::string_view bytes, size_t line_length) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -43,7 +44,7 @@ std::string EncodeBase64(std::string_view bytes, size_t line_length) {
 }
 
 void CheckDecoded(std::string_view in, const std::string& out, bool valid_in, const char* what) {
-  FuzzCheck(out.size() <= kMaxGrowth * in.size(), what);
+  FuzzCheck(out.size() <= MaxDecodedSize(in.size()), what);
   if (valid_in) FuzzCheckUtf8(out, "decoding broke valid UTF-8");
 }
 
