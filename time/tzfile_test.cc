@@ -189,44 +189,51 @@ TEST(TimeZoneFromTzif, RejectsBrokenFiles) {
 
 TEST(ParsePosixRule, Table) {
   using K = PosixRuleDate::Kind;
+  // Plain data only: a table of std::string members trips g++ 12's -Wmaybe-uninitialized at -O3.
+  struct Type {
+    int32_t utc_offset;
+    bool is_dst;
+    const char* abbreviation;  // nullptr: no such type
+    ZoneType ToZoneType() const { return ZoneType{utc_offset, is_dst, abbreviation}; }
+  };
   struct Case {
     const char* text;
-    ZoneType standard;
-    std::optional<ZoneType> daylight;
+    Type standard;
+    Type daylight;
     PosixRuleDate start, end;
   };
   const Case cases[] = {
       {"EST5EDT,M3.2.0,M11.1.0",
        {-18000, false, "EST"},
-       ZoneType{-14400, true, "EDT"},
+       Type{-14400, true, "EDT"},
        {K::kMonthWeekDay, 0, 2, 3, 7200},
        {K::kMonthWeekDay, 0, 1, 11, 7200}},
       {"CET-1CEST,M3.5.0,M10.5.0/3",
        {3600, false, "CET"},
-       ZoneType{7200, true, "CEST"},
+       Type{7200, true, "CEST"},
        {K::kMonthWeekDay, 0, 5, 3, 7200},
        {K::kMonthWeekDay, 0, 5, 10, 10800}},
-      {"<+0330>-3:30", {12600, false, "+0330"}, std::nullopt, {}, {}},
-      {"JST-9", {32400, false, "JST"}, std::nullopt, {}, {}},
+      {"<+0330>-3:30", {12600, false, "+0330"}, {}, {}, {}},
+      {"JST-9", {32400, false, "JST"}, {}, {}, {}},
       {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
        {-7200, false, "-02"},
-       ZoneType{-3600, true, "-01"},
+       Type{-3600, true, "-01"},
        {K::kMonthWeekDay, 0, 5, 3, -3600},
        {K::kMonthWeekDay, 0, 5, 10, 0}},
       {"IST-2IDT,M3.4.4/26,M10.5.0",
        {7200, false, "IST"},
-       ZoneType{10800, true, "IDT"},
+       Type{10800, true, "IDT"},
        {K::kMonthWeekDay, 4, 4, 3, 26 * 3600},
        {K::kMonthWeekDay, 0, 5, 10, 7200}},
       {"XST3XDT2,J60/2:30,300/1:02:03",
        {-10800, false, "XST"},
-       ZoneType{-7200, true, "XDT"},
+       Type{-7200, true, "XDT"},
        {K::kJulianNoLeap, 60, 0, 0, 9000},
        {K::kZeroBasedDay, 300, 0, 0, 3723}},
       // A daylight name without dates takes the United States rules.
       {"AAA+4BBB",
        {-14400, false, "AAA"},
-       ZoneType{-10800, true, "BBB"},
+       Type{-10800, true, "BBB"},
        {K::kMonthWeekDay, 0, 2, 3, 7200},
        {K::kMonthWeekDay, 0, 1, 11, 7200}},
   };
@@ -234,9 +241,12 @@ TEST(ParsePosixRule, Table) {
     SCOPED_TRACE(c.text);
     Result<PosixRule> rule = ParsePosixRule(c.text);
     ASSERT_TRUE(rule.Ok()) << rule.error.message;
-    EXPECT_EQ(c.standard, rule->standard);
-    EXPECT_EQ(c.daylight, rule->daylight);
-    if (!c.daylight) continue;
+    EXPECT_EQ(c.standard.ToZoneType(), rule->standard);
+    if (c.daylight.abbreviation == nullptr) {
+      EXPECT_EQ(std::nullopt, rule->daylight);
+      continue;
+    }
+    EXPECT_EQ(c.daylight.ToZoneType(), rule->daylight);
     auto same = [](const PosixRuleDate& a, const PosixRuleDate& b) {
       return a.kind == b.kind && a.day == b.day && a.week == b.week && a.month == b.month && a.time == b.time;
     };
