@@ -1,7 +1,6 @@
 #include "time/date_parser.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/paths.h"
+#include "tests/support/scoped_env.h"
 #include "time/timestamp.h"
 #include "time/tzfile.h"
 
@@ -47,20 +47,15 @@ bool HaveZone(const char* name) {
 class DateParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    if (tz != nullptr) saved_ = tz;
+    env_.emplace();
     SetLocalZone("UTC");
   }
   void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    env_.reset();  // TZ back first, so the cache is re-read from the restored value
     ResetLocalZoneForTesting();
   }
-  static void SetLocalZone(const char* tz) {
-    ::setenv("TZ", tz, 1);
+  void SetLocalZone(const char* tz) {
+    env_->Set("TZ", tz);
     ResetLocalZoneForTesting();
   }
 
@@ -82,7 +77,7 @@ class DateParserTest : public ::testing::Test {
   }
 
  private:
-  std::optional<std::string> saved_;
+  std::optional<ScopedEnv> env_;
 };
 
 constexpr DateFormMatch First(int n) { return DateFormMatch{1, n}; }

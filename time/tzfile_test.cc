@@ -1,7 +1,6 @@
 #include "time/tzfile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "time/timestamp.h"
 
 namespace {
@@ -507,29 +507,21 @@ TEST(LoadZoneFile, RefusesWhatIsNotARegularTzifFile) {
 // Sets TZ (or unsets it for nullptr) for one test and puts it back afterwards.
 class LocalZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    if (tz != nullptr) saved_ = tz;
-  }
+  void SetUp() override { env_.emplace(); }
   void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    env_.reset();  // TZ back first, so the cache is re-read from the restored value
     ResetLocalZoneForTesting();
   }
   void SetTz(const char* value) {
     if (value == nullptr) {
-      ::unsetenv("TZ");
+      env_->Unset("TZ");
     } else {
-      ::setenv("TZ", value, 1);
+      env_->Set("TZ", value);
     }
     ResetLocalZoneForTesting();
   }
 
- private:
-  std::optional<std::string> saved_;
+  std::optional<ScopedEnv> env_;
 };
 
 TEST_F(LocalZoneTest, ChosenFromTzAsTheCLibraryDoes) {
@@ -570,7 +562,7 @@ TEST_F(LocalZoneTest, CachedUntilReset) {
   if (!HaveZoneInfo()) GTEST_SKIP() << "no tz database in " << kZoneInfo;
   SetTz("Asia/Tokyo");
   std::shared_ptr<const TimeZone> first = LocalZone();
-  ::setenv("TZ", "America/New_York", 1);
+  env_->Set("TZ", "America/New_York");  // the cache must not notice until it is reset
   EXPECT_EQ(first.get(), LocalZone().get());
   ResetLocalZoneForTesting();
   EXPECT_EQ(-14400, LocalZone()->OffsetAt(Utc(2024, 7, 15)));
