@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "time/tzfile.h"
+#include "time/time_zone.h"
 
 namespace {
 

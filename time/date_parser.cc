@@ -1,3 +1,4 @@
+// time/date_parser.cc - the date matcher: each form tokenised once, then matched with backtracking.
 #include "time/date_parser.h"
 
 #include <array>
@@ -6,7 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "time/tzfile.h"
+#include "time/time_zone.h"
 
 namespace {
 

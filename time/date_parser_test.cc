@@ -1,3 +1,4 @@
+// time/date_parser_test.cc - the date forms, their order, and the zone abbreviations they resolve.
 #include "time/date_parser.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/scoped_env.h"
+#include "time/time_zone.h"
 #include "time/timestamp.h"
-#include "time/tzfile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// time/tzfile.h - time zones read from TZif files and POSIX TZ rules.
+// time/time_zone.h - time zones read from TZif files (tzif.cc) and POSIX TZ rules (posix_tz.cc).
 // A zone answers two questions: the offset in effect at an instant, and the offset it gives an abbreviation.
-// Zones come from the installed tz database or the machine's local zone; files are read once and cached.
+// Zones come from the installed tz database or the machine's local zone (zones.cc), read once and cached.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +77,9 @@ class TimeZone {
 
 /// Parses a POSIX TZ rule string on its own.
 [[nodiscard]] Result<PosixRule> ParsePosixRule(std::string_view text);
+
+/// The type that `rule` puts in effect at `unix_seconds`.
+ZoneType PosixRuleTypeAt(const PosixRule& rule, int64_t unix_seconds);
 
 /// True for database names made of [A-Za-z0-9_+-] segments joined by single slashes.
 bool IsSafeZoneName(std::string_view name);

@@ -1,4 +1,5 @@
-#include "time/tzfile.h"
+// time/time_zone_test.cc - TZif files, POSIX TZ rules, database names and the local zone.
+#include "time/time_zone.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
