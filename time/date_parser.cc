@@ -1,6 +1,7 @@
 // time/date_parser.cc - the date matcher: each form tokenised once, then matched with backtracking.
 #include "time/date_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -16,74 +17,68 @@ namespace {
 static_assert(std::size(kFirstListForms) == 127);
 static_assert(std::size(kSecondListForms) == 45);
 
+// What a token of a form matches. Every number is one kind; its widths, range and the field it fills
+// are data in the token, so one loop reads them all.
 enum class Tok : uint8_t {
   kLiteral,
-  kSpace,
-  kWeekdayAbbr,
-  kWeekdayFull,
-  kMonthAbbr,
-  kMonthFull,
-  kDay,        // D
-  kDay2,       // DD
-  kDayPadded,  // _D
-  kMonth,      // M
-  kMonth2,     // MM
-  kYear4,
-  kYear2,
-  kHour,       // H
-  kHour12,     // I
-  kHour12Two,  // II
-  kAmPmUpper,  // PM
-  kAmPmLower,  // pm
-  kMinute,     // m
-  kMinute2,    // mm
-  kSecond,     // s
-  kSecond2,    // ss
-  kOffsetHhmm,
-  kOffsetHhColonMm,
-  kOffsetHh,
-  kZOrOffset,
-  kZone,  // ZZZ
+  kSpace,      // one or more spaces
+  kNumber,     // digits: width, range and field from the token
+  kWeekday,    // a weekday name, not compared with the date
+  kMonthName,  // a month name, into the month
+  kAmPm,       // AM or PM (pm: am or pm)
+  kOffset,     // ±hh, ±hhmm or ±hh:mm
+  kZOrOffset,  // the letter Z or ±hh:mm
+  kZone,       // an abbreviation
 };
 
+// The field a number fills; the hour fields also say which clock is in use.
+enum class Field : uint8_t { kNone, kDay, kMonth, kYear, kYear2, kHour, kHour12, kMinute, kSecond };
+
 struct Token {
-  Tok kind;
+  Tok kind = Tok::kLiteral;
+  uint8_t min_width = 0;  // kNumber: digits; kOffset: 0 = hours only, 2 = with minutes
+  uint8_t max_width = 0;
+  int16_t lo = 0;
+  int16_t hi = 0;
+  Field field = Field::kNone;
+  bool variant = false;  // kNumber: one space may come first (_D); names: written in full;
+                         // kAmPm: capitals; kOffset: a colon between hours and minutes
   char literal = 0;
 };
 
 struct Spelling {
   std::string_view text;
-  Tok kind;
+  Token token;
 };
 
 // Longer spellings first, so that "Mmmm" is not read as "Mmm" and a letter.
 constexpr Spelling kSpellings[] = {
-    {"{Z|±hh:mm}", Tok::kZOrOffset},
-    {"±hh:mm", Tok::kOffsetHhColonMm},
-    {"±hhmm", Tok::kOffsetHhmm},
-    {"±hh", Tok::kOffsetHh},
-    {"Wwww", Tok::kWeekdayFull},
-    {"Www", Tok::kWeekdayAbbr},
-    {"Mmmm", Tok::kMonthFull},
-    {"Mmm", Tok::kMonthAbbr},
-    {"YYYY", Tok::kYear4},
-    {"YY", Tok::kYear2},
-    {"MM", Tok::kMonth2},
-    {"M", Tok::kMonth},
-    {"DD", Tok::kDay2},
-    {"_D", Tok::kDayPadded},
-    {"D", Tok::kDay},
-    {"II", Tok::kHour12Two},
-    {"I", Tok::kHour12},
-    {"H", Tok::kHour},
-    {"PM", Tok::kAmPmUpper},
-    {"pm", Tok::kAmPmLower},
-    {"mm", Tok::kMinute2},
-    {"m", Tok::kMinute},
-    {"ss", Tok::kSecond2},
-    {"s", Tok::kSecond},
-    {"ZZZ", Tok::kZone},
-    {" ", Tok::kSpace},
+    {"{Z|±hh:mm}", {Tok::kZOrOffset, 2, 2, 0, 0, Field::kNone, true}},
+    {"±hh:mm", {Tok::kOffset, 2, 2, 0, 0, Field::kNone, true}},
+    {"±hhmm", {Tok::kOffset, 2, 2, 0, 0, Field::kNone, false}},
+    {"±hh", {Tok::kOffset, 0, 0, 0, 0, Field::kNone, false}},
+    {"Wwww", {Tok::kWeekday, 0, 0, 0, 0, Field::kNone, true}},
+    {"Www", {Tok::kWeekday, 0, 0, 0, 0, Field::kNone, false}},
+    {"Mmmm", {Tok::kMonthName, 0, 0, 0, 0, Field::kMonth, true}},
+    {"Mmm", {Tok::kMonthName, 0, 0, 0, 0, Field::kMonth, false}},
+    {"YYYY", {Tok::kNumber, 4, 4, 0, 9999, Field::kYear}},
+    {"YY", {Tok::kNumber, 2, 2, 0, 99, Field::kYear2}},
+    {"MM", {Tok::kNumber, 2, 2, 1, 12, Field::kMonth}},
+    {"M", {Tok::kNumber, 1, 2, 1, 12, Field::kMonth}},
+    {"DD", {Tok::kNumber, 2, 2, 1, 31, Field::kDay}},
+    {"_D", {Tok::kNumber, 1, 2, 1, 31, Field::kDay, true}},
+    {"D", {Tok::kNumber, 1, 2, 1, 31, Field::kDay}},
+    {"II", {Tok::kNumber, 2, 2, 1, 12, Field::kHour12}},
+    {"I", {Tok::kNumber, 1, 2, 1, 12, Field::kHour12}},
+    {"H", {Tok::kNumber, 1, 2, 0, 23, Field::kHour}},
+    {"PM", {Tok::kAmPm, 0, 0, 0, 0, Field::kNone, true}},
+    {"pm", {Tok::kAmPm, 0, 0, 0, 0, Field::kNone, false}},
+    {"mm", {Tok::kNumber, 2, 2, 0, 59, Field::kMinute}},
+    {"m", {Tok::kNumber, 1, 2, 0, 59, Field::kMinute}},
+    {"ss", {Tok::kNumber, 2, 2, 0, 59, Field::kSecond}},
+    {"s", {Tok::kNumber, 1, 2, 0, 59, Field::kSecond}},
+    {"ZZZ", {Tok::kZone}},
+    {" ", {Tok::kSpace}},
 };
 
 // Letters that stand for themselves although they contain a field letter.
@@ -95,32 +90,31 @@ constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "
                                                       "may",       "june",     "july",     "august",
                                                       "september", "october",  "november", "december"};
 
+// The spelling of a field at the start of `rest`, or nullptr for a plain character.
+const Spelling* SpellingAt(std::string_view rest) {
+  for (const Spelling& s : kSpellings) {
+    if (rest.starts_with(s.text)) return &s;
+  }
+  return nullptr;
+}
+
 std::vector<Token> Tokenize(std::string_view form) {
   std::vector<Token> tokens;
   size_t pos = 0;
   while (pos < form.size()) {
     const std::string_view rest = form.substr(pos);
-    bool done = false;
-    for (std::string_view word : kLiteralWords) {
-      if (rest.starts_with(word)) {
-        for (char c : word) tokens.push_back(Token{Tok::kLiteral, c});
-        pos += word.size();
-        done = true;
-        break;
-      }
+    const auto word = std::find_if(std::begin(kLiteralWords), std::end(kLiteralWords),
+                                   [&](std::string_view w) { return rest.starts_with(w); });
+    if (word != std::end(kLiteralWords)) {
+      for (char c : *word) tokens.push_back(Token{.literal = c});
+      pos += word->size();
+    } else if (const Spelling* s = SpellingAt(rest)) {
+      tokens.push_back(s->token);
+      pos += s->text.size();
+    } else {
+      tokens.push_back(Token{.literal = form[pos]});
+      ++pos;
     }
-    if (done) continue;
-    for (const Spelling& s : kSpellings) {
-      if (rest.starts_with(s.text)) {
-        tokens.push_back(Token{s.kind});
-        pos += s.text.size();
-        done = true;
-        break;
-      }
-    }
-    if (done) continue;
-    tokens.push_back(Token{Tok::kLiteral, form[pos]});
-    ++pos;
   }
   return tokens;
 }
@@ -141,6 +135,36 @@ struct Parsed {
   std::optional<int> gmt_hours;   // kAbbreviation written GMT+h or GMT-h
 };
 
+void Store(Field field, int value, Parsed& p) {
+  switch (field) {
+    case Field::kNone:
+      break;
+    case Field::kDay:
+      p.day = value;
+      break;
+    case Field::kMonth:
+      p.month = value;
+      break;
+    case Field::kYear:
+      p.year = value;
+      break;
+    case Field::kYear2:
+      p.year = value >= 69 ? 1900 + value : 2000 + value;
+      break;
+    case Field::kHour:
+    case Field::kHour12:
+      p.hour = value;
+      p.twelve_hour = field == Field::kHour12;
+      break;
+    case Field::kMinute:
+      p.minute = value;
+      break;
+    case Field::kSecond:
+      p.second = value;
+      break;
+  }
+}
+
 // Matches a whole text against one form, backtracking over fields of one or two digits.
 class FormMatcher {
  public:
@@ -157,100 +181,35 @@ class FormMatcher {
     const Token& t = tokens_[ti];
     switch (t.kind) {
       case Tok::kLiteral:
-        return pos < text_.size() && text_[pos] == t.literal && Step(ti + 1, pos + 1, p);
+        return At(pos, t.literal) && Step(ti + 1, pos + 1, p);
       case Tok::kSpace: {
         size_t end = pos;
-        while (end < text_.size() && text_[end] == ' ') ++end;
+        while (At(end, ' ')) ++end;
         return end > pos && Step(ti + 1, end, p);
       }
-      case Tok::kWeekdayAbbr:
-      case Tok::kWeekdayFull: {
-        // The weekday must be there but is never compared with the date.
-        const size_t n = MatchName(kWeekdays, pos, t.kind == Tok::kWeekdayFull, nullptr);
-        return n > 0 && Step(ti + 1, pos + n, p);
-      }
-      case Tok::kMonthAbbr:
-      case Tok::kMonthFull: {
-        size_t index = 0;
-        const size_t n = MatchName(kMonths, pos, t.kind == Tok::kMonthFull, &index);
-        if (n == 0) return false;
-        p.month = static_cast<int>(index) + 1;
-        return Step(ti + 1, pos + n, p);
-      }
-      case Tok::kDay:
-        return Number(ti, pos, 1, 2, 1, 31, &p.day, p);
-      case Tok::kDay2:
-        return Number(ti, pos, 2, 2, 1, 31, &p.day, p);
-      case Tok::kDayPadded:
-        if (pos < text_.size() && text_[pos] == ' ') ++pos;
-        return Number(ti, pos, 1, 2, 1, 31, &p.day, p);
-      case Tok::kMonth:
-        return Number(ti, pos, 1, 2, 1, 12, &p.month, p);
-      case Tok::kMonth2:
-        return Number(ti, pos, 2, 2, 1, 12, &p.month, p);
-      case Tok::kYear4: {
-        int year = 0;
-        if (!Digits(pos, 4, &year)) return false;
-        p.year = year;
-        return Step(ti + 1, pos + 4, p);
-      }
-      case Tok::kYear2: {
-        int year = 0;
-        if (!Digits(pos, 2, &year)) return false;
-        p.year = year >= 69 ? 1900 + year : 2000 + year;
-        return Step(ti + 1, pos + 2, p);
-      }
-      case Tok::kHour:
-        p.twelve_hour = false;
-        return Number(ti, pos, 1, 2, 0, 23, &p.hour, p);
-      case Tok::kHour12:
-        p.twelve_hour = true;
-        return Number(ti, pos, 1, 2, 1, 12, &p.hour, p);
-      case Tok::kHour12Two:
-        p.twelve_hour = true;
-        return Number(ti, pos, 2, 2, 1, 12, &p.hour, p);
-      case Tok::kAmPmUpper:
-      case Tok::kAmPmLower: {
-        if (pos + 2 > text_.size()) return false;
-        const bool upper = t.kind == Tok::kAmPmUpper;
-        const char m = text_[pos + 1];
-        if (m != (upper ? 'M' : 'm')) return false;
-        const char a = text_[pos];
-        if (a == (upper ? 'A' : 'a')) {
-          p.pm = false;
-        } else if (a == (upper ? 'P' : 'p')) {
-          p.pm = true;
-        } else {
-          return false;
-        }
-        return Step(ti + 1, pos + 2, p);
-      }
-      case Tok::kMinute:
-        return Number(ti, pos, 1, 2, 0, 59, &p.minute, p);
-      case Tok::kMinute2:
-        return Number(ti, pos, 2, 2, 0, 59, &p.minute, p);
-      case Tok::kSecond:
-        return Seconds(ti, pos, 1, p);
-      case Tok::kSecond2:
-        return Seconds(ti, pos, 2, p);
-      case Tok::kOffsetHhmm:
-        return Offset(ti, pos, /*colon=*/false, /*minutes=*/true, p);
-      case Tok::kOffsetHhColonMm:
-        return Offset(ti, pos, /*colon=*/true, /*minutes=*/true, p);
-      case Tok::kOffsetHh:
-        return Offset(ti, pos, /*colon=*/false, /*minutes=*/false, p);
+      case Tok::kNumber:
+        return Number(ti, pos, p);
+      case Tok::kWeekday:
+      case Tok::kMonthName:
+        return Name(ti, pos, p);
+      case Tok::kAmPm:
+        return AmPm(ti, pos, p);
       case Tok::kZOrOffset:
-        if (pos < text_.size() && text_[pos] == 'Z') {
+        if (At(pos, 'Z')) {
           p.zone = Parsed::Zone::kFixed;
           p.offset = 0;
           return Step(ti + 1, pos + 1, p);
         }
-        return Offset(ti, pos, /*colon=*/true, /*minutes=*/true, p);
+        return Offset(ti, pos, p);
+      case Tok::kOffset:
+        return Offset(ti, pos, p);
       case Tok::kZone:
         return Zone(ti, pos, p);
     }
     return false;  // not reached: the switch covers every token
   }
+
+  bool At(size_t pos, char c) const { return pos < text_.size() && text_[pos] == c; }
 
   bool Digits(size_t pos, size_t width, int* out) const {
     if (pos + width > text_.size()) return false;
@@ -263,61 +222,77 @@ class FormMatcher {
     return true;
   }
 
-  bool Number(size_t ti, size_t pos, size_t min_width, size_t max_width, int lo, int hi, int* field,
-              Parsed& p) const {
-    for (size_t width = max_width; width >= min_width; --width) {
+  // The widest reading first; a narrower one only when the rest of the form fails after it.
+  bool Number(size_t ti, size_t pos, Parsed& p) const {
+    const Token& t = tokens_[ti];
+    if (t.variant && At(pos, ' ')) ++pos;
+    for (size_t width = t.max_width; width >= t.min_width; --width) {
       int value = 0;
-      if (Digits(pos, width, &value) && value >= lo && value <= hi) {
-        *field = value;
-        if (Step(ti + 1, pos + width, p)) return true;
+      if (!Digits(pos, width, &value) || value < t.lo || value > t.hi) continue;
+      Store(t.field, value, p);
+      if (t.field == Field::kSecond ? AfterSeconds(ti, pos + width, p) : Step(ti + 1, pos + width, p)) {
+        return true;
       }
     }
     return false;
   }
 
-  bool Seconds(size_t ti, size_t pos, size_t min_width, Parsed& p) const {
-    for (size_t width = 2; width >= min_width; --width) {
-      int value = 0;
-      if (!Digits(pos, width, &value) || value > 59) continue;
-      p.second = value;
-      const size_t after = pos + width;
-      // Any form with seconds takes a fraction: a point or a comma and one or more digits.
-      if (after < text_.size() && (text_[after] == '.' || text_[after] == ',')) {
-        size_t end = after + 1;
-        int32_t nanos = 0;
-        int scale = 0;
-        while (end < text_.size() && IsAsciiDigit(text_[end])) {
-          if (scale < 9) {
-            nanos = nanos * 10 + (text_[end] - '0');
-            ++scale;
-          }
-          ++end;
-        }
-        if (end > after + 1) {
-          for (; scale < 9; ++scale) nanos *= 10;
-          p.nanos = nanos;
-          if (Step(ti + 1, end, p)) return true;
+  // Any form with seconds takes a fraction: a point or a comma and one or more digits.
+  bool AfterSeconds(size_t ti, size_t after, Parsed& p) const {
+    if (At(after, '.') || At(after, ',')) {
+      size_t end = after + 1;
+      int32_t nanos = 0;
+      int scale = 0;
+      for (; end < text_.size() && IsAsciiDigit(text_[end]); ++end) {
+        if (scale < 9) {
+          nanos = nanos * 10 + (text_[end] - '0');
+          ++scale;
         }
       }
-      p.nanos = 0;
-      if (Step(ti + 1, after, p)) return true;
+      if (end > after + 1) {
+        for (; scale < 9; ++scale) nanos *= 10;
+        p.nanos = nanos;
+        if (Step(ti + 1, end, p)) return true;
+      }
     }
-    return false;
+    p.nanos = 0;
+    return Step(ti + 1, after, p);
   }
 
-  bool Offset(size_t ti, size_t pos, bool colon, bool minutes, Parsed& p) const {
-    if (pos >= text_.size() || (text_[pos] != '+' && text_[pos] != '-')) return false;
+  bool Name(size_t ti, size_t pos, Parsed& p) const {
+    const Token& t = tokens_[ti];
+    size_t index = 0;
+    const size_t n = t.kind == Tok::kWeekday ? MatchName(kWeekdays, pos, t.variant, &index)
+                                             : MatchName(kMonths, pos, t.variant, &index);
+    if (n == 0) return false;
+    if (t.field == Field::kMonth) p.month = static_cast<int>(index) + 1;
+    return Step(ti + 1, pos + n, p);
+  }
+
+  bool AmPm(size_t ti, size_t pos, Parsed& p) const {
+    const bool upper = tokens_[ti].variant;
+    if (!At(pos + 1, upper ? 'M' : 'm')) return false;
+    if (At(pos, upper ? 'A' : 'a')) {
+      p.pm = false;
+    } else if (At(pos, upper ? 'P' : 'p')) {
+      p.pm = true;
+    } else {
+      return false;
+    }
+    return Step(ti + 1, pos + 2, p);
+  }
+
+  bool Offset(size_t ti, size_t pos, Parsed& p) const {
+    const Token& t = tokens_[ti];
+    if (!At(pos, '+') && !At(pos, '-')) return false;
     const int sign = text_[pos] == '-' ? -1 : 1;
     size_t at = pos + 1;
     int hh = 0;
     int mm = 0;
     if (!Digits(at, 2, &hh) || hh > 23) return false;
     at += 2;
-    if (minutes) {
-      if (colon) {
-        if (at >= text_.size() || text_[at] != ':') return false;
-        ++at;
-      }
+    if (t.min_width > 0) {
+      if (t.variant && !At(at++, ':')) return false;
       if (!Digits(at, 2, &mm) || mm > 59) return false;
       at += 2;
     }
@@ -360,7 +335,7 @@ class FormMatcher {
     for (size_t i = 0; i < N; ++i) {
       const std::string_view name = full ? names[i] : names[i].substr(0, 3);
       if (rest.size() >= name.size() && EqualsIgnoreAsciiCase(rest.substr(0, name.size()), name)) {
-        if (index != nullptr) *index = i;
+        *index = i;
         return name.size();
       }
     }
@@ -488,64 +463,55 @@ std::string CheckDateForm(std::string_view form) {
     kSecondGroup,
     kAmPm,
     kZoneGroup,
-    kGroupCount
+    kGroupCount,
+    kNoGroup
   };
   static constexpr std::string_view kGroupNames[] = {"weekday", "day",    "month", "year", "hour",
                                                      "minute",  "second", "AM/PM", "zone"};
-  int count[kGroupCount] = {};
-  bool twelve_hour = false;
-  for (const Token& t : Tokenize(form)) {
+  // A number's group is its field's; the other kinds are a group each.
+  auto group_of = [](const Token& t) {
     switch (t.kind) {
       case Tok::kLiteral:
       case Tok::kSpace:
-        break;
-      case Tok::kWeekdayAbbr:
-      case Tok::kWeekdayFull:
-        ++count[kWeekday];
-        break;
-      case Tok::kDay:
-      case Tok::kDay2:
-      case Tok::kDayPadded:
-        ++count[kDayGroup];
-        break;
-      case Tok::kMonth:
-      case Tok::kMonth2:
-      case Tok::kMonthAbbr:
-      case Tok::kMonthFull:
-        ++count[kMonthGroup];
-        break;
-      case Tok::kYear4:
-      case Tok::kYear2:
-        ++count[kYearGroup];
-        break;
-      case Tok::kHour12:
-      case Tok::kHour12Two:
-        twelve_hour = true;
-        ++count[kHourGroup];
-        break;
-      case Tok::kHour:
-        ++count[kHourGroup];
-        break;
-      case Tok::kAmPmUpper:
-      case Tok::kAmPmLower:
-        ++count[kAmPm];
-        break;
-      case Tok::kMinute:
-      case Tok::kMinute2:
-        ++count[kMinuteGroup];
-        break;
-      case Tok::kSecond:
-      case Tok::kSecond2:
-        ++count[kSecondGroup];
-        break;
-      case Tok::kOffsetHhmm:
-      case Tok::kOffsetHhColonMm:
-      case Tok::kOffsetHh:
+        return kNoGroup;
+      case Tok::kWeekday:
+        return kWeekday;
+      case Tok::kMonthName:
+        return kMonthGroup;
+      case Tok::kAmPm:
+        return kAmPm;
+      case Tok::kOffset:
       case Tok::kZOrOffset:
       case Tok::kZone:
-        ++count[kZoneGroup];
+        return kZoneGroup;
+      case Tok::kNumber:
         break;
     }
+    switch (t.field) {
+      case Field::kDay:
+        return kDayGroup;
+      case Field::kMonth:
+        return kMonthGroup;
+      case Field::kYear:
+      case Field::kYear2:
+        return kYearGroup;
+      case Field::kHour:
+      case Field::kHour12:
+        return kHourGroup;
+      case Field::kMinute:
+        return kMinuteGroup;
+      case Field::kSecond:
+        return kSecondGroup;
+      case Field::kNone:
+        break;
+    }
+    return kNoGroup;
+  };
+  int count[kGroupCount] = {};
+  bool twelve_hour = false;
+  for (const Token& t : Tokenize(form)) {
+    if (t.field == Field::kHour12) twelve_hour = true;
+    if (const Group g = group_of(t); g != kNoGroup) ++count[g];
   }
   for (int g = 0; g < kGroupCount; ++g) {
     if (count[g] > 1) return "more than one " + std::string(kGroupNames[g]) + " field";
