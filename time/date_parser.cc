@@ -14,8 +14,8 @@ namespace {
 
 #include "time/date_forms.inc"
 
-static_assert(std::size(kFirstListForms) == 127);
-static_assert(std::size(kSecondListForms) == 45);
+static_assert(std::size(kLocalZoneForms) == 127);
+static_assert(std::size(kZoneDatabaseForms) == 45);
 
 // What a token of a form matches. Every number is one kind; its widths, range and the field it fills
 // are data in the token, so one loop reads them all.
@@ -347,15 +347,15 @@ class FormMatcher {
 };
 
 struct CompiledForms {
-  std::vector<std::vector<Token>> first;
-  std::vector<std::vector<Token>> second;
+  std::vector<std::vector<Token>> local_zone;
+  std::vector<std::vector<Token>> zone_database;
 };
 
 const CompiledForms& Forms() {
   static const CompiledForms forms = [] {
     CompiledForms f;
-    for (std::string_view form : kFirstListForms) f.first.push_back(Tokenize(form));
-    for (std::string_view form : kSecondListForms) f.second.push_back(Tokenize(form));
+    for (const DateForm& form : kLocalZoneForms) f.local_zone.push_back(Tokenize(form.notation));
+    for (const DateForm& form : kZoneDatabaseForms) f.zone_database.push_back(Tokenize(form.notation));
     return f;
   }();
   return forms;
@@ -399,20 +399,20 @@ Timestamp Finish(const Parsed& p, int64_t civil_seconds, int32_t offset) {
 
 std::optional<Timestamp> Read(std::string_view trimmed, DateFormMatch* where) {
   const CompiledForms& forms = Forms();
-  for (size_t i = 0; i < forms.first.size(); ++i) {
+  for (size_t i = 0; i < forms.local_zone.size(); ++i) {
     Parsed p;
-    if (!FormMatcher(forms.first[i], trimmed).Match(&p)) continue;
-    *where = DateFormMatch{1, static_cast<int>(i) + 1};
+    if (!FormMatcher(forms.local_zone[i], trimmed).Match(&p)) continue;
+    *where = DateFormMatch{DateFormList::kLocalZone, kLocalZoneForms[i].name};
     const int64_t civil = CivilSeconds(p);
     int32_t offset = p.offset;
     if (p.zone == Parsed::Zone::kAbbreviation) offset = ResolveAbbreviation(p, civil, nullptr).offset;
     if (p.zone == Parsed::Zone::kNone) offset = 0;
     return Finish(p, civil, offset);
   }
-  for (size_t i = 0; i < forms.second.size(); ++i) {
+  for (size_t i = 0; i < forms.zone_database.size(); ++i) {
     Parsed p;
-    if (!FormMatcher(forms.second[i], trimmed).Match(&p)) continue;
-    *where = DateFormMatch{2, static_cast<int>(i) + 1};
+    if (!FormMatcher(forms.zone_database[i], trimmed).Match(&p)) continue;
+    *where = DateFormMatch{DateFormList::kZoneDatabase, kZoneDatabaseForms[i].name};
     const int64_t civil = CivilSeconds(p);
     ZoneOffset zone = ResolveAbbreviation(p, civil, nullptr);
     if (zone.fell_through) {
@@ -448,9 +448,17 @@ DateFormMatch FindDateForm(std::string_view text) {
   return where;
 }
 
-std::span<const std::string_view> FirstListDateForms() { return kFirstListForms; }
-
-std::span<const std::string_view> SecondListDateForms() { return kSecondListForms; }
+std::span<const DateForm> DateForms(DateFormList list) {
+  switch (list) {
+    case DateFormList::kNone:
+      break;
+    case DateFormList::kLocalZone:
+      return kLocalZoneForms;
+    case DateFormList::kZoneDatabase:
+      return kZoneDatabaseForms;
+  }
+  return {};
+}
 
 std::string CheckDateForm(std::string_view form) {
   enum Group {

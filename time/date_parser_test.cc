@@ -74,52 +74,58 @@ class DateParserTest : public ::testing::Test {
     EXPECT_EQ(c.offset, ts->utc_offset);
     const DateFormMatch form = FindDateForm(c.text);
     EXPECT_EQ(c.form.list, form.list);
-    EXPECT_EQ(c.form.form, form.form);
+    EXPECT_EQ(c.form.name, form.name);
   }
 
  private:
   std::optional<ScopedEnv> env_;
 };
 
-constexpr DateFormMatch First(int n) { return DateFormMatch{1, n}; }
-constexpr DateFormMatch Second(int n) { return DateFormMatch{2, n}; }
+// The rows that a case expects, by the names the table gives them.
+constexpr DateFormMatch Local(std::string_view name) { return DateFormMatch{DateFormList::kLocalZone, name}; }
+constexpr DateFormMatch Database(std::string_view name) {
+  return DateFormMatch{DateFormList::kZoneDatabase, name};
+}
 
 TEST_F(DateParserTest, FixedRowsAndOrderEffects) {
   const Case cases[] = {
       // text                                       UTC                    offset  row
-      {"30 Jan 24 08:05 EST", "2024-01-30 08:05:00", 0, First(1)},
-      {"30 Jan 24 08:05 -0800", "2024-01-30 16:05:00", -28800, First(2)},
-      {"2024-01-31T08:05:09+08:00", "2024-01-31 00:05:09", 28800, First(3)},
-      {"2024-01-31T08:05:09.250Z", "2024-01-31 08:05:09.250000000", 0, First(3)},
-      {"2024-01-31T08:05:09,5-01:30", "2024-01-31 09:35:09.500000000", -5400, First(3)},
-      {"2024-01-31T08:05:09.1234567899Z", "2024-01-31 08:05:09.123456789", 0, First(3)},
-      {"Tue Jan  2 08:05:09 UTC 2024", "2024-01-02 08:05:09", 0, First(4)},
-      {"Tue Jan 12 08:05:09 UTC 2024", "2024-01-12 08:05:09", 0, First(4)},
-      {"Tue Jan 02 08:05:09 +0100 2024", "2024-01-02 07:05:09", 3600, First(5)},
-      {"Tuesday, 30-Jan-24 08:05:09 GMT", "2024-01-30 08:05:09", 0, First(6)},
-      {"Tue, 30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(7)},
-      {"Tue, 30 Jan 2024 08:05:09 -0800", "2024-01-30 16:05:09", -28800, First(7)},
-      // A two-digit day and an abbreviation: the first list decides, and the local zone (UTC) does
+      {"30 Jan 24 08:05 EST", "2024-01-30 08:05:00", 0, Local("rfc822")},
+      {"30 Jan 24 08:05 -0800", "2024-01-30 16:05:00", -28800, Local("rfc822_numeric")},
+      {"2024-01-31T08:05:09+08:00", "2024-01-31 00:05:09", 28800, Local("rfc3339")},
+      {"2024-01-31T08:05:09.250Z", "2024-01-31 08:05:09.250000000", 0, Local("rfc3339")},
+      {"2024-01-31T08:05:09,5-01:30", "2024-01-31 09:35:09.500000000", -5400, Local("rfc3339")},
+      {"2024-01-31T08:05:09.1234567899Z", "2024-01-31 08:05:09.123456789", 0, Local("rfc3339")},
+      {"Tue Jan  2 08:05:09 UTC 2024", "2024-01-02 08:05:09", 0, Local("date_command")},
+      {"Tue Jan 12 08:05:09 UTC 2024", "2024-01-12 08:05:09", 0, Local("date_command")},
+      {"Tue Jan 02 08:05:09 +0100 2024", "2024-01-02 07:05:09", 3600, Local("date_command_numeric")},
+      {"Tuesday, 30-Jan-24 08:05:09 GMT", "2024-01-30 08:05:09", 0, Local("rfc850")},
+      {"Tue, 30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric")},
+      {"Tue, 30 Jan 2024 08:05:09 -0800", "2024-01-30 16:05:09", -28800, Local("rfc1123_numeric")},
+      // A two-digit day and an abbreviation: the local-zone forms decide, and the local zone (UTC) does
       // not know EST, so it is read as UTC.
-      {"Tue, 30 Jan 2024 08:05:09 EST", "2024-01-30 08:05:09", 0, First(8)},
-      {"Tue Jan  2 08:05:09 2024", "2024-01-02 08:05:09", 0, First(9)},
+      {"Tue, 30 Jan 2024 08:05:09 EST", "2024-01-30 08:05:09", 0, Local("rfc1123")},
+      {"Tue Jan  2 08:05:09 2024", "2024-01-02 08:05:09", 0, Local("asctime")},
       // Slashed dates: day first whenever that reading is valid.
-      {"03/04/2024", "2024-04-03 00:00:00", 0, First(81)},
-      {"3/4/2024", "2024-04-03 00:00:00", 0, First(81)},
-      {"04/13/2024", "2024-04-13 00:00:00", 0, First(109)},
-      {"13/04/2024", "2024-04-13 00:00:00", 0, First(81)},
-      {"2024-01-31T08:05:09", "2024-01-31 08:05:09", 0, First(97)},
-      {"2024-01-31", "2024-01-31 00:00:00", 0, First(106)},
-      {"13-04-2024", "2024-04-13 00:00:00", 0, First(125)},
-      {"04-13-2024", "2024-04-13 00:00:00", 0, First(127)},
-      // The second list: a one-digit day with an abbreviation the local zone does not know is
+      {"03/04/2024", "2024-04-03 00:00:00", 0, Local("day_first_slashes")},
+      {"3/4/2024", "2024-04-03 00:00:00", 0, Local("day_first_slashes")},
+      {"04/13/2024", "2024-04-13 00:00:00", 0, Local("month_first_slashes")},
+      {"13/04/2024", "2024-04-13 00:00:00", 0, Local("day_first_slashes")},
+      {"2024-01-31T08:05:09", "2024-01-31 08:05:09", 0, Local("iso_no_zone")},
+      {"2024-01-31", "2024-01-31 00:00:00", 0, Local("iso_date")},
+      {"13-04-2024", "2024-04-13 00:00:00", 0, Local("day_first_dashes")},
+      {"04-13-2024", "2024-04-13 00:00:00", 0, Local("month_first_dashes")},
+      // The zone-database forms: a one-digit day with an abbreviation the local zone does not know is
       // looked up in the tz database, where EST is a zone at -5h.
-      {"Tue, January 30, 2024, 08:05:09 EST", "2024-01-30 13:05:09", -18000, Second(1)},
-      {"Tue, 2 Jan 2024 08:05:09 EST", "2024-01-02 13:05:09", -18000, Second(18)},
-      {"2024-01-30 08:05:09 UTC", "2024-01-30 08:05:09", 0, Second(38)},
-      {"2024-01-30 08:05:09.75 UTC", "2024-01-30 08:05:09.750000000", 0, Second(38)},
-      {"30/01/2024 08:05:09 MST", "2024-01-30 15:05:09", -25200, Second(44)},
-      {"01/30/2024 08:05:09 MST", "2024-01-30 15:05:09", -25200, Second(45)},
+      {"Tue, January 30, 2024, 08:05:09 EST", "2024-01-30 13:05:09", -18000,
+       Database("weekday_month_name_first")},
+      {"Tue, 2 Jan 2024 08:05:09 EST", "2024-01-02 13:05:09", -18000, Database("rfc1123_one_digit_day")},
+      {"2024-01-30 08:05:09 UTC", "2024-01-30 08:05:09", 0, Database("iso_space_zone")},
+      {"2024-01-30 08:05:09.75 UTC", "2024-01-30 08:05:09.750000000", 0, Database("iso_space_zone")},
+      {"30/01/2024 08:05:09 MST", "2024-01-30 15:05:09", -25200,
+       Database("day_first_slashes_two_digits_time_zone")},
+      {"01/30/2024 08:05:09 MST", "2024-01-30 15:05:09", -25200,
+       Database("month_first_slashes_two_digits_time_zone")},
   };
   if (!HaveZone("EST") || !HaveZone("MST")) GTEST_SKIP() << "no tz database";
   for (const Case& c : cases) Check(c);
@@ -129,95 +135,100 @@ TEST_F(DateParserTest, FieldsAndFamilies) {
   const Case cases[] = {
       // text                                       UTC                    offset  row
       // Two-digit years: 69..99 are 1969..1999, 00..68 are 2000..2068.
-      {"30 Jan 69 08:05 GMT", "1969-01-30 08:05:00", 0, First(1)},
-      {"30 Jan 68 08:05 GMT", "2068-01-30 08:05:00", 0, First(1)},
-      {"31 Dec 99 23:59 GMT", "1999-12-31 23:59:00", 0, First(1)},
-      {"01 Jan 00 00:00 GMT", "2000-01-01 00:00:00", 0, First(1)},
+      {"30 Jan 69 08:05 GMT", "1969-01-30 08:05:00", 0, Local("rfc822")},
+      {"30 Jan 68 08:05 GMT", "2068-01-30 08:05:00", 0, Local("rfc822")},
+      {"31 Dec 99 23:59 GMT", "1999-12-31 23:59:00", 0, Local("rfc822")},
+      {"01 Jan 00 00:00 GMT", "2000-01-01 00:00:00", 0, Local("rfc822")},
       // The weekday must be a weekday name, but is never compared with the date.
-      {"Tue, 31 Jan 2024 08:05:09 +0000", "2024-01-31 08:05:09", 0, First(7)},
-      {"Thu, 29 Feb 2024 12:00:00 +0000", "2024-02-29 12:00:00", 0, First(7)},
-      {"Wed, 29 Feb 2000 12:00:00 +0000", "2000-02-29 12:00:00", 0, First(7)},
+      {"Tue, 31 Jan 2024 08:05:09 +0000", "2024-01-31 08:05:09", 0, Local("rfc1123_numeric")},
+      {"Thu, 29 Feb 2024 12:00:00 +0000", "2024-02-29 12:00:00", 0, Local("rfc1123_numeric")},
+      {"Wed, 29 Feb 2000 12:00:00 +0000", "2000-02-29 12:00:00", 0, Local("rfc1123_numeric")},
       // Names in any letter case.
-      {"tUE, 30 jAN 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(7)},
-      {"TUESDAY, 30-JAN-24 08:05:09 GMT", "2024-01-30 08:05:09", 0, First(6)},
+      {"tUE, 30 jAN 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric")},
+      {"TUESDAY, 30-JAN-24 08:05:09 GMT", "2024-01-30 08:05:09", 0, Local("rfc850")},
       // A space stands for one or more; surrounding white space is trimmed.
-      {"Tue,  30   Jan 2024  08:05:09   +0000", "2024-01-30 08:05:09", 0, First(7)},
-      {" \t\n2024-01-31T08:05:09Z\r\n ", "2024-01-31 08:05:09", 0, First(3)},
+      {"Tue,  30   Jan 2024  08:05:09   +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric")},
+      {" \t\n2024-01-31T08:05:09Z\r\n ", "2024-01-31 08:05:09", 0, Local("rfc3339")},
       {"\xC2\xA0"
        "2024-01-31\xE2\x80\x83",
-       "2024-01-31 00:00:00", 0, First(106)},
+       "2024-01-31 00:00:00", 0, Local("iso_date")},
       // Abbreviations no zone knows are read as UTC; GMT with an hour is that offset.
-      {"Tue, 30 Jan 2024 08:05:09 XYZ", "2024-01-30 08:05:09", 0, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 AEST", "2024-01-30 08:05:09", 0, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 ACWST", "2024-01-30 08:05:09", 0, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 GMT+8", "2024-01-30 00:05:09", 28800, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 GMT-5", "2024-01-30 13:05:09", -18000, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 GMT+10", "2024-01-29 22:05:09", 36000, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 UTC", "2024-01-30 08:05:09", 0, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 GMT+0800", "2024-01-30 00:05:09", 28800, First(25)},
+      {"Tue, 30 Jan 2024 08:05:09 XYZ", "2024-01-30 08:05:09", 0, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 AEST", "2024-01-30 08:05:09", 0, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 ACWST", "2024-01-30 08:05:09", 0, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 GMT+8", "2024-01-30 00:05:09", 28800, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 GMT-5", "2024-01-30 13:05:09", -18000, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 GMT+10", "2024-01-29 22:05:09", 36000, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 UTC", "2024-01-30 08:05:09", 0, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 GMT+0800", "2024-01-30 00:05:09", 28800, Local("rfc1123_gmt_offset")},
       // Letters that are not abbreviations.
-      {"Tue, 30 Jan 2024 08:05:09 UT", "2024-01-30 08:05:09", 0, First(21)},
-      {"Tue, 30 Jan 2024 08:05:09 Z", "2024-01-30 08:05:09", 0, First(23)},
+      {"Tue, 30 Jan 2024 08:05:09 UT", "2024-01-30 08:05:09", 0, Local("rfc1123_ut")},
+      {"Tue, 30 Jan 2024 08:05:09 Z", "2024-01-30 08:05:09", 0, Local("rfc1123_z")},
       // Offset spellings and missing parts.
-      {"Tue, 2 Jan 2024 08:05:09 +0100", "2024-01-02 07:05:09", 3600, First(10)},
-      {"Tue,  2 Jan 2024 08:05:09 +0100", "2024-01-02 07:05:09", 3600, First(10)},
-      {"Tue, 30 Jan 2024 08:05:09 +05:30", "2024-01-30 02:35:09", 19800, First(11)},
-      {"Tue, 30 Jan 2024 08:05:09+0530", "2024-01-30 02:35:09", 19800, First(13)},
-      {"Tue, 30 Jan 2024 08:05 +0000", "2024-01-30 08:05:00", 0, First(15)},
-      {"Tue, 30 Jan 24 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(18)},
-      {"Tue 30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(27)},
-      {"Tue,30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(29)},
-      {"Tuesday, 30 January 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(35)},
-      {"Tue, 30 Jan 2024 8:5:9 +0000", "2024-01-30 08:05:09", 0, First(43)},
-      {"Tue, 30 Jan 2024 08:05:09", "2024-01-30 08:05:09", 0, First(45)},
-      {"Tue, 30 Jan 2024", "2024-01-30 00:00:00", 0, First(49)},
-      {"30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, First(54)},
-      {"9 Jan 2024 08:05:09 +0000", "2024-01-09 08:05:09", 0, First(55)},
+      {"Tue, 2 Jan 2024 08:05:09 +0100", "2024-01-02 07:05:09", 3600, Local("rfc1123_numeric_one_digit_day")},
+      {"Tue,  2 Jan 2024 08:05:09 +0100", "2024-01-02 07:05:09", 3600,
+       Local("rfc1123_numeric_one_digit_day")},
+      {"Tue, 30 Jan 2024 08:05:09 +05:30", "2024-01-30 02:35:09", 19800, Local("rfc1123_numeric_colon")},
+      {"Tue, 30 Jan 2024 08:05:09+0530", "2024-01-30 02:35:09", 19800, Local("rfc1123_numeric_unspaced")},
+      {"Tue, 30 Jan 2024 08:05 +0000", "2024-01-30 08:05:00", 0, Local("rfc1123_numeric_no_seconds")},
+      {"Tue, 30 Jan 24 08:05:09 +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric_two_digit_year")},
+      {"Tue 30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric_no_comma")},
+      {"Tue,30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0,
+       Local("rfc1123_numeric_no_space_after_comma")},
+      {"Tuesday, 30 January 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0,
+       Local("rfc1123_numeric_full_names")},
+      {"Tue, 30 Jan 2024 8:5:9 +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric_one_digit_time")},
+      {"Tue, 30 Jan 2024 08:05:09", "2024-01-30 08:05:09", 0, Local("rfc1123_no_zone")},
+      {"Tue, 30 Jan 2024", "2024-01-30 00:00:00", 0, Local("rfc1123_date")},
+      {"30 Jan 2024 08:05:09 +0000", "2024-01-30 08:05:09", 0, Local("rfc1123_numeric_no_weekday")},
+      {"9 Jan 2024 08:05:09 +0000", "2024-01-09 08:05:09", 0,
+       Local("rfc1123_numeric_no_weekday_one_digit_day")},
       // 12-hour clocks: 12 AM is midnight, 12 PM is noon.
-      {"Tue, 30 Jan 2024 11:05:09 PM +0100", "2024-01-30 22:05:09", 3600, First(38)},
-      {"Sat, Dec 16 2023 02:02:33 PM", "2023-12-16 14:02:33", 0, First(42)},
-      {"January 5, 2024 12:30 AM", "2024-01-05 00:30:00", 0, First(61)},
-      {"January 5, 2024 12:30 PM", "2024-01-05 12:30:00", 0, First(61)},
-      {"January 5, 2024 1:30 PM", "2024-01-05 13:30:00", 0, First(61)},
-      {"january 05, 2024 1:30 pm", "2024-01-05 13:30:00", 0, First(72)},
-      {"Jan 5, 2024", "2024-01-05 00:00:00", 0, First(68)},
+      {"Tue, 30 Jan 2024 11:05:09 PM +0100", "2024-01-30 22:05:09", 3600, Local("rfc1123_numeric_12_hour")},
+      {"Sat, Dec 16 2023 02:02:33 PM", "2023-12-16 14:02:33", 0, Local("weekday_short_month_first_12_hour")},
+      {"January 5, 2024 12:30 AM", "2024-01-05 00:30:00", 0, Local("month_name_first_12_hour_no_seconds")},
+      {"January 5, 2024 12:30 PM", "2024-01-05 12:30:00", 0, Local("month_name_first_12_hour_no_seconds")},
+      {"January 5, 2024 1:30 PM", "2024-01-05 13:30:00", 0, Local("month_name_first_12_hour_no_seconds")},
+      {"january 05, 2024 1:30 pm", "2024-01-05 13:30:00", 0,
+       Local("month_name_first_12_hour_no_seconds_small_letters")},
+      {"Jan 5, 2024", "2024-01-05 00:00:00", 0, Local("month_name_first_short_month_date")},
       // ISO 8601 spellings seen in real feeds.
-      {"2024-01-31T08:05:09-0500", "2024-01-31 13:05:09", -18000, First(73)},
-      {"2024-01-31T08:05:09+05", "2024-01-31 03:05:09", 18000, First(74)},
-      {"2024-01-31T08:05:09 -05:00", "2024-01-31 13:05:09", -18000, First(75)},
-      {"2024-01-31T08:05+01:00", "2024-01-31 07:05:00", 3600, First(78)},
-      {"2024-01-31 08:05:09-05:00", "2024-01-31 13:05:09", -18000, First(90)},
-      {"2024-01-31 08:05:09 -0500", "2024-01-31 13:05:09", -18000, First(93)},
-      {"2024-01-31T08:05", "2024-01-31 08:05:00", 0, First(98)},
-      {"2024-01-31 08:05:09", "2024-01-31 08:05:09", 0, First(99)},
-      {"20240131T08:05:09.25+01:00", "2024-01-31 07:05:09.250000000", 3600, First(102)},
-      {"20240131T080509Z", "2024-01-31 08:05:09", 0, First(103)},
-      {"2024-01", "2024-01-01 00:00:00", 0, First(107)},
-      {"2024-01-31T080509+01:00", "2024-01-31 07:05:09", 3600, First(117)},
-      {"2024/1/31 08:05:09", "2024-01-31 08:05:09", 0, First(120)},
-      {"31.1.2024", "2024-01-31 00:00:00", 0, First(88)},
-      {"1/31/2024 4:05:09 PM", "2024-01-31 16:05:09", 0, First(112)},
+      {"2024-01-31T08:05:09-0500", "2024-01-31 13:05:09", -18000, Local("iso_offset_no_colon")},
+      {"2024-01-31T08:05:09+05", "2024-01-31 03:05:09", 18000, Local("iso_offset_hours")},
+      {"2024-01-31T08:05:09 -05:00", "2024-01-31 13:05:09", -18000, Local("iso_offset_spaced")},
+      {"2024-01-31T08:05+01:00", "2024-01-31 07:05:00", 3600, Local("iso_no_seconds_offset")},
+      {"2024-01-31 08:05:09-05:00", "2024-01-31 13:05:09", -18000, Local("iso_space_offset")},
+      {"2024-01-31 08:05:09 -0500", "2024-01-31 13:05:09", -18000, Local("iso_space_offset_no_colon_spaced")},
+      {"2024-01-31T08:05", "2024-01-31 08:05:00", 0, Local("iso_no_zone_no_seconds")},
+      {"2024-01-31 08:05:09", "2024-01-31 08:05:09", 0, Local("iso_space_no_zone")},
+      {"20240131T08:05:09.25+01:00", "2024-01-31 07:05:09.250000000", 3600, Local("iso_compact_date_offset")},
+      {"20240131T080509Z", "2024-01-31 08:05:09", 0, Local("iso_basic_z")},
+      {"2024-01", "2024-01-01 00:00:00", 0, Local("iso_year_month")},
+      {"2024-01-31T080509+01:00", "2024-01-31 07:05:09", 3600, Local("iso_basic_time_offset")},
+      {"2024/1/31 08:05:09", "2024-01-31 08:05:09", 0, Local("year_first_slashes_time")},
+      {"31.1.2024", "2024-01-31 00:00:00", 0, Local("day_first_dots")},
+      {"1/31/2024 4:05:09 PM", "2024-01-31 16:05:09", 0, Local("month_first_slashes_12_hour")},
   };
   for (const Case& c : cases) Check(c);
 }
 
-TEST_F(DateParserTest, SecondListLooksUpTheDatabase) {
+TEST_F(DateParserTest, ZoneDatabaseFormsLookUpTheDatabase) {
   if (!HaveZone("CET") || !HaveZone("PRC")) GTEST_SKIP() << "no tz database";
   const Case cases[] = {
       // text                                       UTC                    offset  row
       // CET names standard time, even on a summer date when the CET zone itself is on CEST.
-      {"Tue, 2 Jul 2024 08:05:09 CET", "2024-07-02 07:05:09", 3600, Second(18)},
-      {"Tue, 2 Jan 2024 08:05:09 HST", "2024-01-02 18:05:09", -36000, Second(18)},
+      {"Tue, 2 Jul 2024 08:05:09 CET", "2024-07-02 07:05:09", 3600, Database("rfc1123_one_digit_day")},
+      {"Tue, 2 Jan 2024 08:05:09 HST", "2024-01-02 18:05:09", -36000, Database("rfc1123_one_digit_day")},
       // PRC is a zone that never calls itself PRC: its own offset for the date counts.
-      {"Tue, 2 Jan 2024 08:05:09 PRC", "2024-01-02 00:05:09", 28800, Second(18)},
-      {"Tue, 2 Jan 2024 08:05:09 GMT", "2024-01-02 08:05:09", 0, Second(18)},
+      {"Tue, 2 Jan 2024 08:05:09 PRC", "2024-01-02 00:05:09", 28800, Database("rfc1123_one_digit_day")},
+      {"Tue, 2 Jan 2024 08:05:09 GMT", "2024-01-02 08:05:09", 0, Database("rfc1123_one_digit_day")},
       // No zone is called CEST or PST: the zero offset stands.
-      {"Tue, 2 Jul 2024 08:05:09 CEST", "2024-07-02 08:05:09", 0, Second(18)},
-      {"Tue, 2 Jan 2024 08:05:09 PST", "2024-01-02 08:05:09", 0, Second(18)},
-      {"Tue, 2 Jan 2024 08:05:09 GMT+8", "2024-01-02 00:05:09", 28800, Second(18)},
-      {"30 Jan 2024 08:05:09 EST", "2024-01-30 13:05:09", -18000, Second(25)},
-      {"30 Jan 2024 08:05 EDT", "2024-01-30 08:05:00", 0, Second(27)},
-      {"Tue, 30 Jan 2024 08:05 MST", "2024-01-30 15:05:00", -25200, Second(14)},
+      {"Tue, 2 Jul 2024 08:05:09 CEST", "2024-07-02 08:05:09", 0, Database("rfc1123_one_digit_day")},
+      {"Tue, 2 Jan 2024 08:05:09 PST", "2024-01-02 08:05:09", 0, Database("rfc1123_one_digit_day")},
+      {"Tue, 2 Jan 2024 08:05:09 GMT+8", "2024-01-02 00:05:09", 28800, Database("rfc1123_one_digit_day")},
+      {"30 Jan 2024 08:05:09 EST", "2024-01-30 13:05:09", -18000, Database("rfc1123_no_weekday")},
+      {"30 Jan 2024 08:05 EDT", "2024-01-30 08:05:00", 0, Database("rfc1123_no_weekday_no_seconds")},
+      {"Tue, 30 Jan 2024 08:05 MST", "2024-01-30 15:05:00", -25200, Database("rfc1123_no_seconds")},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -227,20 +238,20 @@ TEST_F(DateParserTest, LocalZoneWithAbbreviationsOfItsOwn) {
   SetLocalZone("America/New_York");
   const Case cases[] = {
       // text                                       UTC                    offset  row
-      {"Tue, 30 Jan 2024 08:05:09 EST", "2024-01-30 13:05:09", -18000, First(8)},
-      {"Tue, 30 Jul 2024 08:05:09 EDT", "2024-07-30 12:05:09", -14400, First(8)},
+      {"Tue, 30 Jan 2024 08:05:09 EST", "2024-01-30 13:05:09", -18000, Local("rfc1123")},
+      {"Tue, 30 Jul 2024 08:05:09 EDT", "2024-07-30 12:05:09", -14400, Local("rfc1123")},
       // The abbreviation says which time it is, whatever the season.
-      {"Tue, 30 Jul 2024 08:05:09 EST", "2024-07-30 13:05:09", -18000, First(8)},
-      // In the first list an abbreviation the local zone lacks is final at zero.
-      {"Tue, 30 Jan 2024 08:05:09 MST", "2024-01-30 08:05:09", 0, First(8)},
-      {"Tue, 2 Jan 2024 08:05:09 EST", "2024-01-02 13:05:09", -18000, Second(18)},
-      {"Tue, 2 Jan 2024 08:05:09 EDT", "2024-01-02 12:05:09", -14400, Second(18)},
-      {"Tue, 2 Jan 2024 08:05:09 MST", "2024-01-02 15:05:09", -25200, Second(18)},
-      {"Tue, 30 Jan 2024 08:05:09 GMT+8", "2024-01-30 00:05:09", 28800, First(8)},
-      {"Tue, 30 Jan 2024 08:05:09 UTC", "2024-01-30 08:05:09", 0, First(8)},
+      {"Tue, 30 Jul 2024 08:05:09 EST", "2024-07-30 13:05:09", -18000, Local("rfc1123")},
+      // Among the local-zone forms an abbreviation the local zone lacks is final at zero.
+      {"Tue, 30 Jan 2024 08:05:09 MST", "2024-01-30 08:05:09", 0, Local("rfc1123")},
+      {"Tue, 2 Jan 2024 08:05:09 EST", "2024-01-02 13:05:09", -18000, Database("rfc1123_one_digit_day")},
+      {"Tue, 2 Jan 2024 08:05:09 EDT", "2024-01-02 12:05:09", -14400, Database("rfc1123_one_digit_day")},
+      {"Tue, 2 Jan 2024 08:05:09 MST", "2024-01-02 15:05:09", -25200, Database("rfc1123_one_digit_day")},
+      {"Tue, 30 Jan 2024 08:05:09 GMT+8", "2024-01-30 00:05:09", 28800, Local("rfc1123")},
+      {"Tue, 30 Jan 2024 08:05:09 UTC", "2024-01-30 08:05:09", 0, Local("rfc1123")},
       // Forms without a zone are UTC; the local zone plays no part.
-      {"2024-01-31T08:05:09", "2024-01-31 08:05:09", 0, First(97)},
-      {"Tue, 30 Jan 2024 08:05:09", "2024-01-30 08:05:09", 0, First(45)},
+      {"2024-01-31T08:05:09", "2024-01-31 08:05:09", 0, Local("iso_no_zone")},
+      {"Tue, 30 Jan 2024 08:05:09", "2024-01-30 08:05:09", 0, Local("rfc1123_no_zone")},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -251,16 +262,17 @@ TEST_F(DateParserTest, LocalAbbreviationTakesTheOffsetNearItsDate) {
     Case c;
   };
   const ZoneCase cases[] = {
-      {"Asia/Shanghai", {"Tue, 30 Jan 2024 08:05:09 CST", "2024-01-30 00:05:09", 28800, First(8)}},
-      {"America/Chicago", {"Tue, 30 Jan 2024 08:05:09 CST", "2024-01-30 14:05:09", -21600, First(8)}},
-      {"Europe/London", {"Tue, 30 Jul 2024 08:05:09 BST", "2024-07-30 07:05:09", 3600, First(8)}},
-      {"Europe/London", {"Tue, 30 Jul 2024 08:05:09 GMT", "2024-07-30 08:05:09", 0, First(8)}},
+      {"Asia/Shanghai", {"Tue, 30 Jan 2024 08:05:09 CST", "2024-01-30 00:05:09", 28800, Local("rfc1123")}},
+      {"America/Chicago", {"Tue, 30 Jan 2024 08:05:09 CST", "2024-01-30 14:05:09", -21600, Local("rfc1123")}},
+      {"Europe/London", {"Tue, 30 Jul 2024 08:05:09 BST", "2024-07-30 07:05:09", 3600, Local("rfc1123")}},
+      {"Europe/London", {"Tue, 30 Jul 2024 08:05:09 GMT", "2024-07-30 08:05:09", 0, Local("rfc1123")}},
       // Moscow's MSK was +4 from 2011 to 2014 and +3 before and after.
-      {"Europe/Moscow", {"Mon, 30 Jan 2012 08:05:09 MSK", "2012-01-30 04:05:09", 14400, First(8)}},
-      {"Europe/Moscow", {"Tue, 30 Jan 2024 08:05:09 MSK", "2024-01-30 05:05:09", 10800, First(8)}},
+      {"Europe/Moscow", {"Mon, 30 Jan 2012 08:05:09 MSK", "2012-01-30 04:05:09", 14400, Local("rfc1123")}},
+      {"Europe/Moscow", {"Tue, 30 Jan 2024 08:05:09 MSK", "2024-01-30 05:05:09", 10800, Local("rfc1123")}},
       // A local zone given as a POSIX rule names its own abbreviations.
-      {"XST5XDT,M3.2.0,M11.1.0", {"Tue, 30 Jan 2024 08:05:09 XDT", "2024-01-30 12:05:09", -14400, First(8)}},
-      {"", {"Tue, 30 Jan 2024 08:05:09 EST", "2024-01-30 08:05:09", 0, First(8)}},
+      {"XST5XDT,M3.2.0,M11.1.0",
+       {"Tue, 30 Jan 2024 08:05:09 XDT", "2024-01-30 12:05:09", -14400, Local("rfc1123")}},
+      {"", {"Tue, 30 Jan 2024 08:05:09 EST", "2024-01-30 08:05:09", 0, Local("rfc1123")}},
   };
   for (const ZoneCase& zc : cases) {
     SCOPED_TRACE(zc.tz);
@@ -320,55 +332,71 @@ TEST_F(DateParserTest, Errors) {
     Result<Timestamp> ts = ParseDate(c.text);
     ASSERT_FALSE(ts.Ok()) << ShowUtc(*ts);
     EXPECT_EQ(c.message, ts.error.message);
-    EXPECT_EQ((DateFormMatch{0, 0}), FindDateForm(c.text));
+    EXPECT_EQ(DateFormMatch{}, FindDateForm(c.text));
   }
 }
 
+// Position (from 1) of the row named `name` in `list`, or 0.
+size_t PositionOf(DateFormList list, std::string_view name) {
+  const auto forms = DateForms(list);
+  const auto it = std::find_if(forms.begin(), forms.end(), [&](const DateForm& f) { return f.name == name; });
+  return it == forms.end() ? 0 : static_cast<size_t>(it - forms.begin()) + 1;
+}
+
 TEST(DateFormTable, RowsReliedOn) {
-  const auto first = FirstListDateForms();
-  const auto second = SecondListDateForms();
-  ASSERT_EQ(127u, first.size());
-  ASSERT_EQ(45u, second.size());
+  constexpr DateFormList kLocal = DateFormList::kLocalZone;
+  constexpr DateFormList kDatabase = DateFormList::kZoneDatabase;
+  ASSERT_EQ(127u, DateForms(kLocal).size());
+  ASSERT_EQ(45u, DateForms(kDatabase).size());
+  EXPECT_TRUE(DateForms(DateFormList::kNone).empty());
+  // The positions that order effects and documentation rely on.
   struct Row {
-    int list;
-    int number;
-    std::string_view form;
+    DateFormList list;
+    size_t position;
+    std::string_view name;
+    std::string_view notation;
   };
   const Row rows[] = {
-      {1, 1, "DD Mmm YY H:mm ZZZ"},
-      {1, 2, "DD Mmm YY H:mm ±hhmm"},
-      {1, 3, "YYYY-MM-DDTH:mm:ss{Z|±hh:mm}"},
-      {1, 4, "Www Mmm _D H:mm:ss ZZZ YYYY"},
-      {1, 5, "Www Mmm DD H:mm:ss ±hhmm YYYY"},
-      {1, 6, "Wwww, DD-Mmm-YY H:mm:ss ZZZ"},
-      {1, 7, "Www, DD Mmm YYYY H:mm:ss ±hhmm"},
-      {1, 8, "Www, DD Mmm YYYY H:mm:ss ZZZ"},
-      {1, 9, "Www Mmm _D H:mm:ss YYYY"},
-      {1, 81, "D/M/YYYY"},
-      {1, 97, "YYYY-MM-DDTH:mm:ss"},
-      {1, 106, "YYYY-MM-DD"},
-      {1, 109, "M/D/YYYY"},
-      {1, 122, "DD/MM/YYYY"},
-      {1, 126, "MM/DD/YYYY"},
-      {1, 127, "MM-DD-YYYY"},
-      {2, 1, "Www, Mmmm DD, YYYY, H:mm:ss ZZZ"},
-      {2, 18, "Www, D Mmm YYYY H:mm:ss ZZZ"},
-      {2, 38, "YYYY-MM-DD H:mm:ss ZZZ"},
-      {2, 45, "MM/DD/YYYY H:mm:ss ZZZ"},
+      {kLocal, 1, "rfc822", "DD Mmm YY H:mm ZZZ"},
+      {kLocal, 2, "rfc822_numeric", "DD Mmm YY H:mm ±hhmm"},
+      {kLocal, 3, "rfc3339", "YYYY-MM-DDTH:mm:ss{Z|±hh:mm}"},
+      {kLocal, 4, "date_command", "Www Mmm _D H:mm:ss ZZZ YYYY"},
+      {kLocal, 5, "date_command_numeric", "Www Mmm DD H:mm:ss ±hhmm YYYY"},
+      {kLocal, 6, "rfc850", "Wwww, DD-Mmm-YY H:mm:ss ZZZ"},
+      {kLocal, 7, "rfc1123_numeric", "Www, DD Mmm YYYY H:mm:ss ±hhmm"},
+      {kLocal, 8, "rfc1123", "Www, DD Mmm YYYY H:mm:ss ZZZ"},
+      {kLocal, 9, "asctime", "Www Mmm _D H:mm:ss YYYY"},
+      {kLocal, 81, "day_first_slashes", "D/M/YYYY"},
+      {kLocal, 97, "iso_no_zone", "YYYY-MM-DDTH:mm:ss"},
+      {kLocal, 106, "iso_date", "YYYY-MM-DD"},
+      {kLocal, 109, "month_first_slashes", "M/D/YYYY"},
+      {kLocal, 122, "day_first_slashes_two_digits", "DD/MM/YYYY"},
+      {kLocal, 126, "month_first_slashes_two_digits", "MM/DD/YYYY"},
+      {kLocal, 127, "month_first_dashes", "MM-DD-YYYY"},
+      {kDatabase, 1, "weekday_month_name_first", "Www, Mmmm DD, YYYY, H:mm:ss ZZZ"},
+      {kDatabase, 18, "rfc1123_one_digit_day", "Www, D Mmm YYYY H:mm:ss ZZZ"},
+      {kDatabase, 38, "iso_space_zone", "YYYY-MM-DD H:mm:ss ZZZ"},
+      {kDatabase, 45, "month_first_slashes_two_digits_time_zone", "MM/DD/YYYY H:mm:ss ZZZ"},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.list) + "/" + std::to_string(r.number));
-    EXPECT_EQ(r.form, (r.list == 1 ? first : second)[r.number - 1]);
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(r.position, PositionOf(r.list, r.name));
+    EXPECT_EQ(r.notation, DateForms(r.list)[r.position - 1].notation);
   }
-  for (size_t i = 0; i < first.size(); ++i) {
-    SCOPED_TRACE(first[i]);
-    EXPECT_EQ("", CheckDateForm(first[i]));
+  std::vector<std::string_view> names;
+  for (DateFormList list : {kLocal, kDatabase}) {
+    for (const DateForm& f : DateForms(list)) {
+      SCOPED_TRACE(f.name);
+      EXPECT_EQ("", CheckDateForm(f.notation));
+      if (list == kDatabase) {
+        EXPECT_NE(std::string_view::npos, f.notation.find("ZZZ"));
+      }
+      names.push_back(f.name);
+    }
   }
-  for (size_t i = 0; i < second.size(); ++i) {
-    SCOPED_TRACE(second[i]);
-    EXPECT_EQ("", CheckDateForm(second[i]));
-    EXPECT_NE(std::string_view::npos, second[i].find("ZZZ"));
-  }
+  // Names identify rows in both lists at once, so a test can cite one without its list.
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names.end(), std::adjacent_find(names.begin(), names.end()));
 }
 
 TEST(CheckDateForm, FindsMalformedForms) {
@@ -463,22 +491,25 @@ TEST(DateFormTable, EveryRowReadsSomeTextFirst) {
   // Single digits where a field allows them, and values that only one reading of a slashed date takes.
   const SampleTime samples[] = {{2024, 3, 5, 4, 7, 9}, {2024, 11, 25, 16, 37, 49}};
   // D and M take two digits too, so D/M/YYYY and M/D/YYYY read every text these two rows could.
-  const DateFormMatch shadowed[] = {{1, 122}, {1, 126}};
-  for (int list = 1; list <= 2; ++list) {
-    const auto forms = list == 1 ? FirstListDateForms() : SecondListDateForms();
-    for (size_t i = 0; i < forms.size(); ++i) {
-      const DateFormMatch row{list, static_cast<int>(i) + 1};
-      SCOPED_TRACE(std::to_string(list) + "/" + std::to_string(i + 1) + " " + std::string(forms[i]));
+  const DateFormMatch shadowed[] = {Local("day_first_slashes_two_digits"),
+                                    Local("month_first_slashes_two_digits")};
+  // Rows in the order they are tried: the local-zone list before the zone-database list.
+  auto order = [](const DateFormMatch& m) {
+    return std::pair(static_cast<int>(m.list), PositionOf(m.list, m.name));
+  };
+  for (DateFormList list : {DateFormList::kLocalZone, DateFormList::kZoneDatabase}) {
+    for (const DateForm& form : DateForms(list)) {
+      const DateFormMatch row{list, form.name};
+      SCOPED_TRACE(std::string(form.name) + " " + std::string(form.notation));
       bool reached = false;
       std::vector<std::string> readers;
       for (const SampleTime& t : samples) {
-        const std::string text = RenderSample(forms[i], t);
+        const std::string text = RenderSample(form.notation, t);
         const DateFormMatch got = FindDateForm(text);
         reached = reached || got == row;
-        readers.push_back(text + " -> " + std::to_string(got.list) + "/" + std::to_string(got.form));
+        readers.push_back(text + " -> " + std::string(got.name));
         // Whatever row reads the sample, it must not be a later one: the row itself matches it.
-        EXPECT_TRUE(got.list != 0 && (got.list < list || (got.list == list && got.form <= row.form)))
-            << readers.back();
+        EXPECT_TRUE(got.list != DateFormList::kNone && order(got) <= order(row)) << readers.back();
       }
       const bool is_shadowed = std::find(std::begin(shadowed), std::end(shadowed), row) != std::end(shadowed);
       EXPECT_EQ(!is_shadowed, reached) << readers[0] << "; " << readers[1];
