@@ -435,6 +435,63 @@ Result<Timestamp> ReadDate(std::string_view text, DateFormMatch* where) {
   return Error{"Failed to parse date: " + std::string(text)};
 }
 
+// What a field counts as when a form is checked: at most one of each.
+enum Group {
+  kWeekday,
+  kDayGroup,
+  kMonthGroup,
+  kYearGroup,
+  kHourGroup,
+  kMinuteGroup,
+  kSecondGroup,
+  kAmPm,
+  kZoneGroup,
+  kGroupCount,
+  kNoGroup
+};
+constexpr std::string_view kGroupNames[] = {"weekday", "day",    "month", "year", "hour",
+                                            "minute",  "second", "AM/PM", "zone"};
+
+// A number's group is its field's; the other kinds are a group each.
+Group GroupOf(const Token& t) {
+  switch (t.kind) {
+    case Tok::kLiteral:
+    case Tok::kSpace:
+      return kNoGroup;
+    case Tok::kWeekday:
+      return kWeekday;
+    case Tok::kMonthName:
+      return kMonthGroup;
+    case Tok::kAmPm:
+      return kAmPm;
+    case Tok::kOffset:
+    case Tok::kZOrOffset:
+    case Tok::kZone:
+      return kZoneGroup;
+    case Tok::kNumber:
+      break;
+  }
+  switch (t.field) {
+    case Field::kDay:
+      return kDayGroup;
+    case Field::kMonth:
+      return kMonthGroup;
+    case Field::kYear:
+    case Field::kYear2:
+      return kYearGroup;
+    case Field::kHour:
+    case Field::kHour12:
+      return kHourGroup;
+    case Field::kMinute:
+      return kMinuteGroup;
+    case Field::kSecond:
+      return kSecondGroup;
+    case Field::kNone:
+      break;
+  }
+  return kNoGroup;
+}
+
 }  // namespace
 
 Result<Timestamp> ParseDate(std::string_view text) {
@@ -461,65 +518,11 @@ std::span<const DateForm> DateForms(DateFormList list) {
 }
 
 std::string CheckDateForm(std::string_view form) {
-  enum Group {
-    kWeekday,
-    kDayGroup,
-    kMonthGroup,
-    kYearGroup,
-    kHourGroup,
-    kMinuteGroup,
-    kSecondGroup,
-    kAmPm,
-    kZoneGroup,
-    kGroupCount,
-    kNoGroup
-  };
-  static constexpr std::string_view kGroupNames[] = {"weekday", "day",    "month", "year", "hour",
-                                                     "minute",  "second", "AM/PM", "zone"};
-  // A number's group is its field's; the other kinds are a group each.
-  auto group_of = [](const Token& t) {
-    switch (t.kind) {
-      case Tok::kLiteral:
-      case Tok::kSpace:
-        return kNoGroup;
-      case Tok::kWeekday:
-        return kWeekday;
-      case Tok::kMonthName:
-        return kMonthGroup;
-      case Tok::kAmPm:
-        return kAmPm;
-      case Tok::kOffset:
-      case Tok::kZOrOffset:
-      case Tok::kZone:
-        return kZoneGroup;
-      case Tok::kNumber:
-        break;
-    }
-    switch (t.field) {
-      case Field::kDay:
-        return kDayGroup;
-      case Field::kMonth:
-        return kMonthGroup;
-      case Field::kYear:
-      case Field::kYear2:
-        return kYearGroup;
-      case Field::kHour:
-      case Field::kHour12:
-        return kHourGroup;
-      case Field::kMinute:
-        return kMinuteGroup;
-      case Field::kSecond:
-        return kSecondGroup;
-      case Field::kNone:
-        break;
-    }
-    return kNoGroup;
-  };
   int count[kGroupCount] = {};
   bool twelve_hour = false;
   for (const Token& t : Tokenize(form)) {
     if (t.field == Field::kHour12) twelve_hour = true;
-    if (const Group g = group_of(t); g != kNoGroup) ++count[g];
+    if (const Group g = GroupOf(t); g != kNoGroup) ++count[g];
   }
   for (int g = 0; g < kGroupCount; ++g) {
     if (count[g] > 1) return "more than one " + std::string(kGroupNames[g]) + " field";
