@@ -1,4 +1,5 @@
-// Cost of ParseDate per entry for the date spellings feeds use most, and for a text no form reads.
+// bench/date_parser_bench.cc - ParseDate per entry for the spellings feeds use most.
+// Also a text no form reads, which tries every row of both lists.
 #include <benchmark/benchmark.h>
 
 #include <string_view>
@@ -12,13 +13,14 @@ void BM_ParseDate(benchmark::State& state, std::string_view text) {
     Result<Timestamp> ts = ParseDate(text);
     benchmark::DoNotOptimize(ts);
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
 BENCHMARK_CAPTURE(BM_ParseDate, rfc3339, std::string_view("2024-01-31T08:05:09Z"));
 BENCHMARK_CAPTURE(BM_ParseDate, rfc3339_offset, std::string_view("2024-01-31T08:05:09.250+08:00"));
 BENCHMARK_CAPTURE(BM_ParseDate, rfc1123_numeric, std::string_view("Tue, 30 Jan 2024 08:05:09 +0000"));
 BENCHMARK_CAPTURE(BM_ParseDate, rfc1123_gmt, std::string_view("Tue, 30 Jan 2024 08:05:09 GMT"));
-BENCHMARK_CAPTURE(BM_ParseDate, second_list_database, std::string_view("Tue, 2 Jan 2024 08:05:09 EST"));
+BENCHMARK_CAPTURE(BM_ParseDate, zone_database_form, std::string_view("Tue, 2 Jan 2024 08:05:09 EST"));
 BENCHMARK_CAPTURE(BM_ParseDate, unreadable, std::string_view("sometime last week"));
 
 }  // namespace
