@@ -1,3 +1,4 @@
+// text/encoding_test.cc - labels, every decoder against its generated index, and the error rules.
 #include "text/encoding.h"
 
 #include <gtest/gtest.h>
