@@ -16,9 +16,9 @@ namespace {
 enum class AtomRole { Root, Entry, Source, Person };
 
 struct AtomEntry {
-  std::string title;
-  std::string content;
-  std::optional<std::string> link;  // href of the first alternate link
+  EntryText title;
+  EntryText content;
+  std::optional<EntryText> link;  // href of the first alternate link
   std::optional<Timestamp> published;
   std::optional<Timestamp> updated;
 
@@ -26,7 +26,7 @@ struct AtomEntry {
     FeedEntry entry;
     entry.title = std::move(title);
     entry.content = std::move(content);
-    entry.link = link ? std::move(*link) : std::string();
+    entry.link = link ? std::move(*link) : EntryText();
     entry.published = published ? published : updated;
     return entry;
   }
@@ -72,7 +72,7 @@ class AtomReader {
   // Every child of a walked element gets its URL attributes rewritten before anything
   // reads it; the walked elements are exactly the ones whose children are rewritten.
   std::optional<Error> Child() {
-    if (auto err = xml_.RewriteUrlAttributes()) return err;
+    if (auto err = xml_.CheckUrlAttributes()) return err;
     const AtomRole parent = roles_.back();
     const bool plain = !xml_.IsExtension();
     const std::string& name = xml_.Name();
@@ -112,7 +112,7 @@ class AtomReader {
         if (!entry_.link) {
           const std::optional<std::string_view> rel = xml_.Attribute("rel");
           if (!rel || rel->empty() || *rel == "alternate") {
-            entry_.link = std::string(xml_.Attribute("href").value_or(""));
+            entry_.link = xml_.UrlAttribute("href").value_or(EntryText());
           }
         }
         return xml_.Skip();
@@ -126,7 +126,7 @@ class AtomReader {
     const std::string mode = AsciiLowerString(xml_.Attribute("mode").value_or(""));
     std::string_view raw;
     if (auto err = xml_.RawContent(&raw)) return err;
-    std::string text = AtomText(raw, type, mode, xml_.Base());
+    EntryText text = AtomText(raw, type, mode, xml_.Base());
     switch (field) {
       case EntryField::Title:
         entry_.title = std::move(text);
@@ -136,10 +136,10 @@ class AtomReader {
         break;
       case EntryField::Published:
         // A later date that does not parse leaves the earlier time in place.
-        if (auto time = ParseDateUtc(text)) entry_.published = time;
+        if (auto time = ParseDateUtc(text.View())) entry_.published = time;
         break;
       case EntryField::Updated:
-        if (auto time = ParseDateUtc(text)) entry_.updated = time;
+        if (auto time = ParseDateUtc(text.View())) entry_.updated = time;
         break;
       case EntryField::None:
       case EntryField::Person:

@@ -153,6 +153,40 @@ TEST(AtomReader, Bases) {
   });
 }
 
+// A base as long as the body applies to every entry: the entries share it, and each one's
+// link is resolved only when it is read, yet a bad value in the last entry still fails.
+TEST(AtomReader, LongBaseOverManyEntries) {
+  const std::string base = "http://e.com/" + std::string(100000, 'a');
+  std::string doc = "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"" + base + "\">";
+  for (int i = 0; i < 2000; ++i) {
+    doc += Entry("<title>t" + std::to_string(i) + "</title><link href=\"x\"/>" +
+                 "<content type=\"html\">&lt;a href=&quot;y&quot;&gt;z&lt;/a&gt;</content>");
+  }
+  Result<std::vector<FeedEntry>> got = ReadFeed(doc + "</feed>");
+  ASSERT_TRUE(got.Ok()) << got.error.message;
+  ASSERT_EQ(2000u, got->size());
+  for (const size_t i : {size_t{0}, size_t{1999}}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("t" + std::to_string(i), (*got)[i].title);
+    EXPECT_EQ(base + "/x", (*got)[i].link);
+    EXPECT_EQ("<a href=\"" + base + "/y\">z</a>", (*got)[i].content);
+  }
+
+  struct Case {
+    const char* what;
+    std::string last_entry;
+  };
+  const Case kBroken[] = {
+      {"a link", Entry("<link href=\"%zz\"/>")},
+      {"a link that is not alternate", Entry("<link rel=\"self\" href=\"%zz\"/>")},
+      {"a content source", Entry("<content src=\"%zz\"/>")},
+  };
+  for (const Case& c : kBroken) {
+    SCOPED_TRACE(c.what);
+    ExpectFailure(doc + c.last_entry + "</feed>", "parse \"%zz\": invalid URL escape \"%zz\"");
+  }
+}
+
 TEST(AtomReader, Times) {
   RunCases({
       {"published with an offset is held in UTC",

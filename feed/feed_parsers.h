@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "feed/entry_text.h"
 #include "feed/records.h"
 #include "time/timestamp.h"
 #include "url/url.h"
@@ -26,8 +27,10 @@ Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body);
 bool StartsWithJsonObject(std::string_view text);
 
 /// An Atom text construct's value, from its trimmed raw content and its type and mode
-/// (both lower-cased, absent as empty); `base` is the base in effect, or nullptr.
-std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode, const Url* base);
+/// (both lower-cased, absent as empty); `base` is the base in effect, or nullptr, against
+/// which URLs in HTML are resolved when the value is first read.
+EntryText AtomText(std::string_view raw, std::string_view type, std::string_view mode,
+                   std::shared_ptr<const XmlBase> base);
 
 /// False when `text` has no "<div" in any letter case, so removing a wrapping div
 /// cannot change it and the HTML parser need not be called.

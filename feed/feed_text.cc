@@ -15,9 +15,11 @@ std::string WithoutWrappingDiv(std::string_view text) {
   return RemoveWrappingDiv(text);
 }
 
-std::string ResolvedIfBase(std::string html, const Url* base) {
-  if (base == nullptr) return html;
-  return ResolveHtmlUrls(html, *base);
+// Resolving means parsing the HTML; it waits until the text is read, which for most
+// entries of a large feed is never.
+EntryText ResolvedIfBase(std::string html, std::shared_ptr<const XmlBase> base) {
+  if (base == nullptr) return EntryText(std::move(html));
+  return EntryText(std::move(html), std::move(base), EntryText::Resolution::HtmlUrls);
 }
 
 }  // namespace
@@ -34,23 +36,24 @@ bool HtmlMayHoldDiv(std::string_view text) {
   return false;
 }
 
-std::string AtomText(std::string_view raw, std::string_view type, std::string_view mode, const Url* base) {
+EntryText AtomText(std::string_view raw, std::string_view type, std::string_view mode,
+                   std::shared_ptr<const XmlBase> base) {
   const bool xhtml = type.find("xhtml") != std::string_view::npos;
   if (raw.find(kCdataOpen) != std::string_view::npos) {
     std::string text = ProcessCdata(raw);
-    if (type == "html" || xhtml) return ResolvedIfBase(std::move(text), base);
-    return text;
+    if (type == "html" || xhtml) return ResolvedIfBase(std::move(text), std::move(base));
+    return EntryText(std::move(text));
   }
   if (type == "text" || type.starts_with("text/") || (type.empty() && mode.empty())) {
-    return DecodeEntities(raw);
+    return EntryText(DecodeEntities(raw));
   }
-  if (xhtml) return ResolvedIfBase(WithoutWrappingDiv(raw), base);
+  if (xhtml) return ResolvedIfBase(WithoutWrappingDiv(raw), std::move(base));
   if (type == "html") {
     std::string text = HtmlMayHoldDiv(raw) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
-    return ResolvedIfBase(std::move(text), base);
+    return ResolvedIfBase(std::move(text), std::move(base));
   }
-  if (std::optional<std::string> decoded = DecodeBase64(raw)) return std::move(*decoded);
-  return std::string(raw);
+  if (std::optional<std::string> decoded = DecodeBase64(raw)) return EntryText(std::move(*decoded));
+  return EntryText(raw);
 }
 
 std::string RssText(std::string_view raw) {

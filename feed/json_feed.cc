@@ -443,9 +443,10 @@ Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body) {
   entries.reserve(sax.items().size());
   for (JsonItem& item : sax.items()) {
     FeedEntry entry;
-    entry.title = std::move(item.title);
-    entry.content = item.content_html.empty() ? std::move(item.content_text) : std::move(item.content_html);
-    entry.link = std::move(item.url);
+    entry.title = EntryText(std::move(item.title));
+    entry.content =
+        EntryText(item.content_html.empty() ? std::move(item.content_text) : std::move(item.content_html));
+    entry.link = EntryText(std::move(item.url));
     if (!item.date_published.empty()) {
       Result<Timestamp> time = ParseDate(item.date_published);
       if (time.Ok()) entry.published = *time;

@@ -4,27 +4,28 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
+#include "feed/entry_text.h"
 #include "time/timestamp.h"
 
+// Texts under an xml:base are resolved when first read, so only reported records pay.
 struct Release {
-  std::string Tag;      // the entry's title
-  std::string Content;  // the entry's content as decoded, usually HTML markup
-  std::string URL;      // the entry's link
-  Timestamp Date;       // the entry's publication time
+  EntryText Tag;      // the entry's title
+  EntryText Content;  // the entry's content as decoded, usually HTML markup
+  EntryText URL;      // the entry's link
+  Timestamp Date;     // the entry's publication time
 };
 
 struct Commit {
-  std::string Title;
-  std::string URL;
+  EntryText Title;
+  EntryText URL;
   Timestamp Date;
 };
 
 /// One entry or item of a feed as the reader decodes it.
 struct FeedEntry {
-  std::string title;
-  std::string content;
-  std::string link;
+  EntryText title;
+  EntryText content;
+  EntryText link;
   std::optional<Timestamp> published;
 };

@@ -18,15 +18,15 @@ struct RssItem {
   bool in_channel = false;
   std::string title;
   std::string content;
-  std::string link;
+  EntryText link;
   std::optional<Timestamp> published;
   std::optional<std::string> dc_title;  // the first Dublin Core title
   std::optional<std::string> dc_date;   // the first Dublin Core date
 
   FeedEntry Finish() {
     FeedEntry entry;
-    entry.title = title.empty() && dc_title ? std::move(*dc_title) : std::move(title);
-    entry.content = std::move(content);
+    entry.title = EntryText(title.empty() && dc_title ? std::move(*dc_title) : std::move(title));
+    entry.content = EntryText(std::move(content));
     entry.link = std::move(link);
     entry.published = published;
     // The Dublin Core date is read only when no pubDate gave a time.
@@ -82,7 +82,7 @@ class RssReader {
   void OpenRoot() { roles_.push_back(RssRole::Root); }
 
   std::optional<Error> Child() {
-    if (auto err = xml_.RewriteUrlAttributes()) return err;
+    if (auto err = xml_.CheckUrlAttributes()) return err;
     const RssRole parent = roles_.back();
     const bool plain = !xml_.IsExtension();
     const std::string& name = xml_.Name();
@@ -130,8 +130,7 @@ class RssReader {
     const std::optional<ItemField> field = ItemFieldOf(name);
     // An "encoded" element counts only in the content module's namespace.
     if (!field || (*field == ItemField::Encoded && xml_.Prefix() != "content")) return xml_.Skip();
-    const std::optional<std::string> href =
-        *field == ItemField::Link ? std::optional<std::string>(xml_.Attribute("href")) : std::nullopt;
+    std::optional<EntryText> href = *field == ItemField::Link ? xml_.UrlAttribute("href") : std::nullopt;
     std::string_view raw;
     if (auto err = xml_.RawContent(&raw)) return err;
     std::string text = RssText(raw);
@@ -143,7 +142,7 @@ class RssReader {
         item_.content = std::move(text);
         break;
       case ItemField::Link:
-        item_.link = text.empty() && href ? *href : std::move(text);
+        item_.link = text.empty() && href ? std::move(*href) : EntryText(std::move(text));
         break;
       case ItemField::PubDate:
         // A later pubDate that does not parse leaves the earlier time in place.

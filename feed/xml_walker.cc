@@ -24,7 +24,6 @@ std::optional<Error> XmlWalker::Next() {
   const size_t depth = reader_.Depth();
   prefixes_.LeaveTo(depth);
   while (!bases_.empty() && bases_.back().first > depth) bases_.pop_back();
-  rewritten_.clear();
   if (auto err = reader_.Next(&token_)) return err;
   if (token_.kind == XmlTokenKind::StartElement) EnterElement();
   return std::nullopt;
@@ -40,32 +39,37 @@ void XmlWalker::EnterElement() {
     if (attr.value.empty()) continue;
     Result<Url> ref = ParseUrl(attr.value);
     if (!ref.Ok()) continue;
-    Url base = bases_.empty() ? std::move(*ref) : ResolveReference(bases_.back().second, *ref);
-    bases_.emplace_back(depth, std::move(base));
+    // Resolved only when an entry that is read needs it: bases can be as long as the body.
+    bases_.emplace_back(depth, std::make_shared<const XmlBase>(Base(), std::move(*ref)));
   }
 }
 
-std::optional<Error> XmlWalker::RewriteUrlAttributes() {
-  for (size_t i = 0; i < token_.attrs.size(); ++i) {
-    const XmlAttr& attr = token_.attrs[i];
+// Only parsing can fail; resolving a reference that parses cannot, so it waits until
+// the value is read.
+std::optional<Error> XmlWalker::CheckUrlAttributes() {
+  for (const XmlAttr& attr : token_.attrs) {
     if (IsNamespaceDeclaration(attr.name) || !IsUrlAttribute(attr.name.local)) continue;
-    Result<std::string> value = RewriteUrlAttribute(Base(), attr.value);
-    if (!value.Ok()) return value.error;
-    rewritten_.emplace_back(i, std::move(*value));
+    Result<Url> ref = ParseUrl(attr.value);
+    if (!ref.Ok()) return ref.error;
   }
   return std::nullopt;
 }
 
 std::optional<std::string_view> XmlWalker::Attribute(std::string_view local) const {
-  for (size_t i = 0; i < token_.attrs.size(); ++i) {
-    const XmlAttr& attr = token_.attrs[i];
-    if (attr.name.local != local || IsNamespaceDeclaration(attr.name)) continue;
-    for (const auto& [index, value] : rewritten_) {
-      if (index == i) return std::string_view(value);
-    }
-    return attr.value;
+  for (const XmlAttr& attr : token_.attrs) {
+    if (attr.name.local == local && !IsNamespaceDeclaration(attr.name)) return attr.value;
   }
   return std::nullopt;
+}
+
+std::optional<EntryText> XmlWalker::UrlAttribute(std::string_view local) const {
+  const std::optional<std::string_view> value = Attribute(local);
+  if (!value) return std::nullopt;
+  if (std::shared_ptr<const XmlBase> base = Base()) {
+    return EntryText(std::string(*value), std::move(base), EntryText::Resolution::UrlAttribute);
+  }
+  Result<std::string> rewritten = RewriteUrlAttribute(nullptr, *value);
+  return EntryText(rewritten.Ok() ? std::move(*rewritten) : std::string(*value));
 }
 
 std::optional<Error> XmlWalker::RawContent(std::string_view* raw) {

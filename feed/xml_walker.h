@@ -1,9 +1,10 @@
 // feed/xml_walker.h - the lenient XML reader as the Atom and RSS readers use it.
-// Keeps namespace prefixes and xml:base scoped to elements, rewrites URL attributes and
+// Keeps namespace prefixes and xml:base scoped to elements, checks URL attributes and
 // hands out raw and extension text. Every error it returns ends the whole parse.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "feed/entry_text.h"
 #include "feed/namespaces.h"
 #include "url/url.h"
 #include "xml/xml_reader.h"
@@ -38,15 +40,20 @@ class XmlWalker {
   /// True when the current start tag is an extension element.
   bool IsExtension() const { return IsExtensionPrefix(Prefix()); }
 
-  /// Rewrites the current start tag's href, src, uri and scheme attributes against the
-  /// base in effect; fails with the URL parser's message on a value that does not parse.
-  [[nodiscard]] std::optional<Error> RewriteUrlAttributes();
+  /// Checks that the current start tag's href, src, uri and scheme attributes parse as
+  /// URL references; fails with the URL parser's message on the first that does not.
+  /// Their rewritten values come from UrlAttribute().
+  [[nodiscard]] std::optional<Error> CheckUrlAttributes();
 
-  /// The current start tag's attribute of this exact local name (as rewritten), or nullopt.
+  /// The current start tag's attribute of this exact local name as written, or nullopt.
   std::optional<std::string_view> Attribute(std::string_view local) const;
 
-  /// The base in effect for the current element, or nullptr; holds until the next Next().
-  const Url* Base() const { return bases_.empty() ? nullptr : &bases_.back().second; }
+  /// A checked URL attribute of this exact local name, rewritten against the base in
+  /// effect when it is first read; nullopt when the tag has none.
+  std::optional<EntryText> UrlAttribute(std::string_view local) const;
+
+  /// The base in effect for the current element, or nullptr; shared, never copied.
+  std::shared_ptr<const XmlBase> Base() const { return bases_.empty() ? nullptr : bases_.back().second; }
 
   /// Right after a start tag: its raw content trimmed of Unicode white space; consumes
   /// the element. The view holds until the next call.
@@ -66,8 +73,7 @@ class XmlWalker {
   XmlToken token_;
   std::string name_;
   PrefixMap prefixes_;
-  std::vector<std::pair<size_t, Url>> bases_;              // (depth, base) innermost last
-  std::vector<std::pair<size_t, std::string>> rewritten_;  // (attribute index, new value)
+  std::vector<std::pair<size_t, std::shared_ptr<const XmlBase>>> bases_;  // (depth, base) innermost last
 };
 
 /// Walks a whole document for a format reader. `reader.OpenRoot()` takes up the first
