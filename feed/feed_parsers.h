@@ -23,6 +23,10 @@ Result<std::vector<FeedEntry>> ReadRss(std::string_view utf8_document);
 /// The items of a JSON Feed body, from its first byte; fails with the JSON reader's message.
 Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body);
 
+/// The items of a JSON Feed body that is white space, one object and white space, read in
+/// one pass; nullopt for any other body (ReadJsonFeed then gives the exact message).
+std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::string_view body);
+
 /// True when `text` begins with one complete, well-formed JSON object.
 bool StartsWithJsonObject(std::string_view text);
 

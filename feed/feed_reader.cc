@@ -1,3 +1,4 @@
+// feed/feed_reader.cc - kind recognition and the choice of reader.
 #include "feed/feed_reader.h"
 
 #include <optional>
@@ -49,6 +50,9 @@ Recognition Recognise(std::string_view body) {
 FeedKind DetectFeedKind(std::string_view body) { return Recognise(body).kind; }
 
 Result<std::vector<FeedEntry>> ReadFeed(std::string_view body) {
+  // A body that is one well-formed object is JSON Feed whatever recognition would say of
+  // its first bytes, so it is recognised and read in the same pass.
+  if (std::optional<std::vector<FeedEntry>> json = ReadWellFormedJsonFeed(body)) return std::move(*json);
   const Recognition recognised = Recognise(body);
   switch (recognised.kind) {
     case FeedKind::Unknown:

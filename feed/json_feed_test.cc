@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "feed/feed_parsers.h"
 #include "feed/feed_reader.h"
 #include "feed/feed_testing.h"
 
@@ -107,6 +109,69 @@ TEST(JsonFeed, Failures) {
   for (const Failure& f : kFailures) {
     SCOPED_TRACE(f.what);
     ExpectFailure(f.doc, f.message);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The one-pass reader must give exactly what the full reader gives whenever it accepts a
+// body, and leave every other body to it. `fast` says whether it should accept.
+TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
+  struct Agreement {
+    const char* what;
+    std::string doc;
+    bool fast;
+  };
+  const Agreement kCases[] = {
+      {"plain items", R"( {"items":[{"title":"t","url":"u","content_html":"h"}]} )", true},
+      {"escapes, pairs and lone surrogates",
+       R"({"items":[{"title":"a\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00\uD800\u0041\uDC00z"}]})", true},
+      {"escaped keys", R"({"it\u0065ms":[{"ti\u0074le":"t"}]})", true},
+      {"null items and null elements", R"({"items":null,"x":{"items":[1]}})", true},
+      {"a null element is an empty item", R"({"items":[null,{"title":"t"}]})", true},
+      {"null keeps an earlier value", R"({"items":[{"title":"t","title":null}]})", true},
+      {"a later items list replaces the earlier", R"({"items":[{"title":"1"}],"items":[{"title":"2"}]})",
+       true},
+      {"ignored values of every type",
+       R"({"a":[1,-0.5e+3,true,false,null,"s",{"k":[{}]},[]],"items":[{"id":9,"tags":["x"],"title":"t"}]})",
+       true},
+      {"numbers out of range", R"({"n":1e400,"m":-123456789012345678901234567890,"items":[]})", true},
+      {"UTF-8 text", "{\"items\":[{\"title\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}]}", true},
+      {"date_modified is checked, not kept", R"({"items":[{"date_modified":"2024-01-31T08:05:09Z"}]})", true},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"items\":[]}", false},
+      {"text after the object", R"({"items":[]} x)", false},
+      {"a zero byte after the object", std::string("{\"items\":[]}\0", 13), false},
+      {"a number where a string belongs", R"({"items":[{"title":1}]})", false},
+      {"an object where items belong", R"({"items":{}})", false},
+      {"a string element", R"({"items":["x"]})", false},
+      {"invalid UTF-8", "{\"items\":[{\"title\":\"\xC3\x28\"}]}", false},
+      {"a raw control byte", "{\"items\":[{\"title\":\"a\tb\"}]}", false},
+      {"a bad escape", R"({"items":[{"title":"\x"}]})", false},
+      {"a leading zero", R"({"n":01,"items":[]})", false},
+      {"a bare minus", R"({"n":-,"items":[]})", false},
+      {"a trailing comma", R"({"items":[],})", false},
+      {"an unclosed object", R"({"items":[])", false},
+      {"an array document", R"([{"items":[]}])", false},
+      {"a misspelt literal", R"({"a":nul,"items":[]})", false},
+  };
+  for (const Agreement& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::vector<FeedEntry>> fast = ReadWellFormedJsonFeed(c.doc);
+    EXPECT_EQ(c.fast, fast.has_value());
+    if (!fast) continue;
+    ASSERT_TRUE(StartsWithJsonObject(TrimAsciiSpace(c.doc)));
+    const Result<std::vector<FeedEntry>> full = ReadJsonFeed(c.doc);
+    ASSERT_TRUE(full.Ok()) << full.error.message;
+    ASSERT_EQ(full->size(), fast->size());
+    for (size_t i = 0; i < fast->size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ((*full)[i].title, (*fast)[i].title);
+      EXPECT_EQ((*full)[i].content, (*fast)[i].content);
+      EXPECT_EQ((*full)[i].link, (*fast)[i].link);
+      EXPECT_EQ((*full)[i].published, (*fast)[i].published);
+    }
   }
 }
 

@@ -1,0 +1,349 @@
+// feed/json_fast.cc - JSON Feed in one pass for the document that is well-formed throughout.
+// Recognition and reading are the same walk here, and strings are copied a run of plain
+// bytes at a time. Anything this walk does not accept (a syntax error, a value of the wrong
+// type, text after the object) goes to the full reader, whose messages are the ones shown.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "feed/feed_parsers.h"
+#include "time/date_parser.h"
+
+namespace {
+
+// Bytes that end a run of plain string bytes: the closing quote, an escape, a control.
+constexpr std::array<bool, 256> kStringStops = [] {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  stops['"'] = true;
+  stops['\\'] = true;
+  return stops;
+}();
+
+struct Item {
+  std::string title;
+  std::string content_html;
+  std::string content_text;
+  std::string url;
+  std::string date_published;
+};
+
+// The item keys, as the full reader knows them; date_modified is checked, never kept.
+enum class Key { Other, Title, ContentHtml, ContentText, Url, DatePublished, DateModified };
+
+Key ItemKey(std::string_view key) {
+  struct Name {
+    std::string_view name;
+    Key key;
+  };
+  static constexpr Name kNames[] = {
+      {"content_html", Key::ContentHtml},
+      {"content_text", Key::ContentText},
+      {"date_modified", Key::DateModified},
+      {"date_published", Key::DatePublished},
+      {"title", Key::Title},
+      {"url", Key::Url},
+  };
+  for (const Name& n : kNames) {
+    if (EqualsIgnoreAsciiCase(key, n.name)) return n.key;
+  }
+  return Key::Other;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : s_(text) {}
+
+  // The whole body: white space, one object, white space, and nothing else.
+  std::optional<std::vector<Item>> Feed() {
+    SkipSpace();
+    if (!Eat('{')) return std::nullopt;
+    std::vector<Item> items;
+    if (!Members([&](std::string_view key) {
+          if (EqualsIgnoreAsciiCase(key, "items")) return Items(&items);
+          return SkipValue();
+        })) {
+      return std::nullopt;
+    }
+    SkipSpace();
+    if (i_ != s_.size()) return std::nullopt;
+    return items;
+  }
+
+ private:
+  void SkipSpace() {
+    while (i_ < s_.size() && IsXmlSpace(s_[i_])) ++i_;
+  }
+
+  bool Eat(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  // The members of an object whose "{" has been read, through its "}"; `value` reads
+  // each member's value, with the key unescaped.
+  template <class OnValue>
+  bool Members(OnValue value) {
+    SkipSpace();
+    if (Eat('}')) return true;
+    for (;;) {
+      SkipSpace();
+      key_.clear();
+      if (!String(&key_)) return false;
+      SkipSpace();
+      if (!Eat(':')) return false;
+      SkipSpace();
+      // The value reader may reuse key_ for nested keys.
+      const std::string key = std::move(key_);
+      if (!value(std::string_view(key))) return false;
+      SkipSpace();
+      if (Eat('}')) return true;
+      if (!Eat(',')) return false;
+    }
+  }
+
+  bool Items(std::vector<Item>* items) {
+    // A repeated "items" replaces the earlier list; null leaves it empty.
+    items->clear();
+    if (Literal("null")) return true;
+    if (!Eat('[')) return false;
+    SkipSpace();
+    if (Eat(']')) return true;
+    for (;;) {
+      SkipSpace();
+      if (Literal("null")) {
+        items->emplace_back();
+      } else if (Eat('{')) {
+        Item& item = items->emplace_back();
+        if (!Members([&](std::string_view key) { return Field(ItemKey(key), &item); })) return false;
+      } else {
+        return false;
+      }
+      SkipSpace();
+      if (Eat(']')) return true;
+      if (!Eat(',')) return false;
+    }
+  }
+
+  bool Field(Key key, Item* item) {
+    std::string* slot = nullptr;
+    switch (key) {
+      case Key::Other:
+        return SkipValue();
+      case Key::Title:
+        slot = &item->title;
+        break;
+      case Key::ContentHtml:
+        slot = &item->content_html;
+        break;
+      case Key::ContentText:
+        slot = &item->content_text;
+        break;
+      case Key::Url:
+        slot = &item->url;
+        break;
+      case Key::DatePublished:
+        slot = &item->date_published;
+        break;
+      case Key::DateModified:
+        break;
+    }
+    // null leaves an earlier value in place; any type but a string is the full reader's error.
+    if (Literal("null")) return true;
+    if (i_ >= s_.size() || s_[i_] != '"') return false;
+    if (slot == nullptr) return String(nullptr);
+    slot->clear();
+    return String(slot);
+  }
+
+  bool Literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  // A string at s_[i_] ("\"" included), appended to *out when out is not null.
+  bool String(std::string* out) {
+    if (!Eat('"')) return false;
+    for (;;) {
+      const size_t run = i_;
+      while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
+      const std::string_view plain = s_.substr(run, i_ - run);
+      if (FindInvalidUtf8(plain) != std::string_view::npos) return false;
+      if (out != nullptr) out->append(plain);
+      if (i_ >= s_.size()) return false;
+      const char c = s_[i_++];
+      if (c == '"') return true;
+      if (c != '\\' || !Escape(out)) return false;  // a raw control byte
+    }
+  }
+
+  bool Escape(std::string* out) {
+    if (i_ >= s_.size()) return false;
+    const char c = s_[i_++];
+    char plain = 0;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        plain = c;
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        return Unicode(out);
+      default:
+        return false;
+    }
+    if (out != nullptr) out->push_back(plain);
+    return true;
+  }
+
+  // The four hex digits after "\u"; -1 when they are not there.
+  int Unit(size_t at) const {
+    if (at + 4 > s_.size()) return -1;
+    int unit = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const int digit = HexDigitValue(s_[k]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // A lone surrogate can only be held in UTF-8 as U+FFFD, as the full reader holds it.
+  bool Unicode(std::string* out) {
+    const int unit = Unit(i_);
+    if (unit < 0) return false;
+    i_ += 4;
+    char32_t cp = static_cast<char32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
+      const int low = Unit(i_ + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i_ += 6;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    if (out != nullptr) AppendUtf8(*out, cp);
+    return true;
+  }
+
+  bool Digits() {
+    const size_t from = i_;
+    while (i_ < s_.size() && IsAsciiDigit(s_[i_])) ++i_;
+    return i_ > from;
+  }
+
+  // No number is kept, so its size never matters; only its form does.
+  bool Number() {
+    Eat('-');
+    if (!Eat('0') && !Digits()) return false;
+    if (Eat('.') && !Digits()) return false;
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (!Eat('+')) Eat('-');
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+
+  bool Scalar() {
+    if (i_ >= s_.size()) return false;
+    const char c = s_[i_];
+    if (c == '"') return String(nullptr);
+    if (c == '-' || IsAsciiDigit(c)) return Number();
+    return Literal("true") || Literal("false") || Literal("null");
+  }
+
+  // Any value, checked and passed over; nesting is kept on a stack, not in recursion.
+  bool SkipValue() {
+    std::vector<char>& open = open_;
+    open.clear();
+    for (;;) {
+      SkipSpace();
+      if (Eat('{')) {
+        SkipSpace();
+        if (!Eat('}')) {
+          open.push_back('}');
+          if (!KeyAndColon()) return false;
+          continue;
+        }
+      } else if (Eat('[')) {
+        SkipSpace();
+        if (!Eat(']')) {
+          open.push_back(']');
+          continue;
+        }
+      } else if (!Scalar()) {
+        return false;
+      }
+      // A value has ended: close what it ends, or go on to the next one.
+      for (;;) {
+        if (open.empty()) return true;
+        SkipSpace();
+        if (Eat(open.back())) {
+          open.pop_back();
+          continue;
+        }
+        if (!Eat(',')) return false;
+        if (open.back() == '}' && !KeyAndColon()) return false;
+        break;
+      }
+    }
+  }
+
+  bool KeyAndColon() {
+    SkipSpace();
+    if (!String(nullptr)) return false;
+    SkipSpace();
+    return Eat(':');
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  std::string key_;
+  std::vector<char> open_;
+};
+
+}  // namespace
+
+std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::string_view body) {
+  std::optional<std::vector<Item>> items = Scanner(body).Feed();
+  if (!items) return std::nullopt;
+  std::vector<FeedEntry> entries;
+  entries.reserve(items->size());
+  for (Item& item : *items) {
+    FeedEntry entry;
+    entry.title = EntryText(std::move(item.title));
+    entry.content =
+        EntryText(item.content_html.empty() ? std::move(item.content_text) : std::move(item.content_html));
+    entry.link = EntryText(std::move(item.url));
+    if (!item.date_published.empty()) {
+      Result<Timestamp> time = ParseDate(item.date_published);
+      if (time.Ok()) entry.published = *time;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
