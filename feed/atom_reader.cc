@@ -1,6 +1,7 @@
 // Atom: every "entry" child of the root, in document order.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ EntryField EntryFieldOf(std::string_view name) {
 
 class AtomReader {
  public:
-  explicit AtomReader(std::string_view doc) : xml_(doc) {}
+  explicit AtomReader(std::shared_ptr<const std::string> doc) : doc_(std::move(doc)), xml_(*doc_) {}
 
   Result<std::vector<FeedEntry>> Read() {
     if (auto err = WalkDocument(xml_, *this)) return *err;
@@ -122,17 +123,19 @@ class AtomReader {
       case EntryField::Updated:
         break;
     }
-    const std::string type = AsciiLowerString(xml_.Attribute("type").value_or(""));
-    const std::string mode = AsciiLowerString(xml_.Attribute("mode").value_or(""));
+    std::string type = AsciiLowerString(xml_.Attribute("type").value_or(""));
+    std::string mode = AsciiLowerString(xml_.Attribute("mode").value_or(""));
     std::string_view raw;
     if (auto err = xml_.RawContent(&raw)) return err;
+    if (field == EntryField::Content) {
+      // The bulk of a feed: decoded only if the entry is read.
+      entry_.content = EntryText::DeferredAtomText(doc_, raw, std::move(type), std::move(mode), xml_.Base());
+      return std::nullopt;
+    }
     EntryText text = AtomText(raw, type, mode, xml_.Base());
     switch (field) {
       case EntryField::Title:
         entry_.title = std::move(text);
-        break;
-      case EntryField::Content:
-        entry_.content = std::move(text);
         break;
       case EntryField::Published:
         // A later date that does not parse leaves the earlier time in place.
@@ -141,6 +144,7 @@ class AtomReader {
       case EntryField::Updated:
         if (auto time = ParseDateUtc(text.View())) entry_.updated = time;
         break;
+      case EntryField::Content:
       case EntryField::None:
       case EntryField::Person:
       case EntryField::Source:
@@ -159,6 +163,7 @@ class AtomReader {
     }
   }
 
+  std::shared_ptr<const std::string> doc_;  // what deferred contents read from
   XmlWalker xml_;
   std::vector<AtomRole> roles_;
   AtomEntry entry_;
@@ -167,6 +172,6 @@ class AtomReader {
 
 }  // namespace
 
-Result<std::vector<FeedEntry>> ReadAtom(std::string_view utf8_document) {
-  return AtomReader(utf8_document).Read();
+Result<std::vector<FeedEntry>> ReadAtom(std::shared_ptr<const std::string> utf8_document) {
+  return AtomReader(std::move(utf8_document)).Read();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "feed/feed_parsers.h"
 #include "html/html.h"
 
 XmlBase::XmlBase(std::shared_ptr<const XmlBase> parent, Url ref)
@@ -36,31 +37,81 @@ const Url& XmlBase::Resolved() const {
   return *resolved_;
 }
 
-EntryText::EntryText(std::string text, std::shared_ptr<const XmlBase> base, Resolution how)
-    : text_(std::move(text)), base_(std::move(base)), how_(how) {}
+// What a waiting text needs to be finished; the document keeps `raw` alive.
+struct EntryText::Pending {
+  enum class Kind { UrlAttribute, HtmlUrls, AtomText, RssText, JsonString };
+  Kind kind;
+  std::shared_ptr<const XmlBase> base;
+  std::shared_ptr<const std::string> document;
+  std::string_view raw;
+  std::string type;
+  std::string mode;
+};
 
-void EntryText::Resolve() const {
-  const std::shared_ptr<const XmlBase> base = std::move(base_);
-  switch (how_) {
-    case Resolution::UrlAttribute: {
+EntryText::EntryText(std::string text, std::shared_ptr<const XmlBase> base, Resolution how)
+    : text_(std::move(text)) {
+  if (base == nullptr) return;
+  const Pending::Kind kind =
+      how == Resolution::UrlAttribute ? Pending::Kind::UrlAttribute : Pending::Kind::HtmlUrls;
+  pending_ = std::make_shared<const Pending>(Pending{kind, std::move(base), nullptr, {}, {}, {}});
+}
+
+EntryText EntryText::DeferredAtomText(std::shared_ptr<const std::string> document, std::string_view raw,
+                                      std::string type, std::string mode,
+                                      std::shared_ptr<const XmlBase> base) {
+  EntryText text;
+  text.pending_ = std::make_shared<const Pending>(Pending{
+      Pending::Kind::AtomText, std::move(base), std::move(document), raw, std::move(type), std::move(mode)});
+  return text;
+}
+
+EntryText EntryText::DeferredRssText(std::shared_ptr<const std::string> document, std::string_view raw) {
+  EntryText text;
+  text.pending_ = std::make_shared<const Pending>(
+      Pending{Pending::Kind::RssText, nullptr, std::move(document), raw, {}, {}});
+  return text;
+}
+
+EntryText EntryText::DeferredJsonString(std::shared_ptr<const std::string> document,
+                                        std::string_view quoted) {
+  EntryText text;
+  text.pending_ = std::make_shared<const Pending>(
+      Pending{Pending::Kind::JsonString, nullptr, std::move(document), quoted, {}, {}});
+  return text;
+}
+
+void EntryText::Finish() const {
+  // Copies share the recipe; whichever is read first does the work for itself only.
+  const std::shared_ptr<const Pending> pending = std::move(pending_);
+  switch (pending->kind) {
+    case Pending::Kind::UrlAttribute: {
       // The value was checked when it was read, so it parses; should it not, it stays.
-      Result<std::string> resolved = RewriteUrlAttribute(&base->Resolved(), text_);
+      Result<std::string> resolved = RewriteUrlAttribute(&pending->base->Resolved(), text_);
       if (resolved.Ok()) text_ = std::move(*resolved);
       break;
     }
-    case Resolution::HtmlUrls:
-      text_ = ResolveHtmlUrls(text_, base->Resolved());
+    case Pending::Kind::HtmlUrls:
+      text_ = ResolveHtmlUrls(text_, pending->base->Resolved());
+      break;
+    case Pending::Kind::AtomText:
+      text_ = AtomText(pending->raw, pending->type, pending->mode, pending->base).Take();
+      break;
+    case Pending::Kind::RssText:
+      text_ = RssText(pending->raw);
+      break;
+    case Pending::Kind::JsonString:
+      text_ = UnescapeJsonString(pending->raw);
       break;
   }
 }
 
 std::string_view EntryText::View() const {
-  if (base_) Resolve();
+  if (pending_) Finish();
   return text_;
 }
 
 std::string EntryText::Take() && {
-  if (base_) Resolve();
+  if (pending_) Finish();
   return std::move(text_);
 }
 

@@ -31,8 +31,9 @@ class XmlBase {
   mutable std::optional<Url> resolved_;
 };
 
-/// A text of an entry or record. It is either final, or waits for its URLs to be
-/// resolved against a base: the first read resolves and keeps the result.
+/// A text of an entry or record. It is either final, or waits to be decoded from the
+/// document that holds it or to have its URLs resolved against a base: the first read
+/// does that work and keeps the result. Most entries of a large feed are never read.
 class EntryText {
  public:
   /// How a waiting text is resolved against its base.
@@ -46,7 +47,19 @@ class EntryText {
   /// `text` to be resolved against `base` (nullptr: it is final as it stands).
   EntryText(std::string text, std::shared_ptr<const XmlBase> base, Resolution how);
 
-  /// The final text; resolves a waiting text first.
+  /// The Atom text construct whose trimmed raw content is `raw`, inside `document`; `type`
+  /// and `mode` lower-cased; decoded (and resolved against `base`) when first read.
+  static EntryText DeferredAtomText(std::shared_ptr<const std::string> document, std::string_view raw,
+                                    std::string type, std::string mode, std::shared_ptr<const XmlBase> base);
+
+  /// The RSS text whose trimmed raw content is `raw`, inside `document`, decoded when first read.
+  static EntryText DeferredRssText(std::shared_ptr<const std::string> document, std::string_view raw);
+
+  /// The JSON string `quoted` (quotes included, already checked), inside `document`,
+  /// unescaped when first read.
+  static EntryText DeferredJsonString(std::shared_ptr<const std::string> document, std::string_view quoted);
+
+  /// The final text; does the waiting work first.
   std::string_view View() const;
   operator std::string_view() const { return View(); }  // NOLINT
   /// The final text, moved out.
@@ -64,11 +77,11 @@ class EntryText {
   }
 
  private:
-  void Resolve() const;
+  struct Pending;
+  void Finish() const;
 
   mutable std::string text_;
-  mutable std::shared_ptr<const XmlBase> base_;  // set while the text waits
-  Resolution how_ = Resolution::UrlAttribute;
+  mutable std::shared_ptr<const Pending> pending_;  // set while the text waits
 };
 
 /// Prints the final text (for test failure messages).

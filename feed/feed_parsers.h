@@ -3,6 +3,7 @@
 // that ends the parse. Kind recognition has already been done by the caller.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,18 +15,22 @@
 #include "time/timestamp.h"
 #include "url/url.h"
 
-/// The entries of an Atom document given in UTF-8 from its first byte.
-Result<std::vector<FeedEntry>> ReadAtom(std::string_view utf8_document);
+/// The entries of an Atom document given in UTF-8 from its first byte; the entries'
+/// contents wait on the document.
+Result<std::vector<FeedEntry>> ReadAtom(std::shared_ptr<const std::string> utf8_document);
 
 /// The items of an RSS 0.9x, 1.0 or 2.0 document: those in a channel first, then the rest.
-Result<std::vector<FeedEntry>> ReadRss(std::string_view utf8_document);
+Result<std::vector<FeedEntry>> ReadRss(std::shared_ptr<const std::string> utf8_document);
 
 /// The items of a JSON Feed body, from its first byte; fails with the JSON reader's message.
 Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body);
 
 /// The items of a JSON Feed body that is white space, one object and white space, read in
 /// one pass; nullopt for any other body (ReadJsonFeed then gives the exact message).
-std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::string_view body);
+std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body);
+
+/// The text of a JSON string that ReadWellFormedJsonFeed has checked, quotes included.
+std::string UnescapeJsonString(std::string_view quoted);
 
 /// True when `text` begins with one complete, well-formed JSON object.
 bool StartsWithJsonObject(std::string_view text);

@@ -1,7 +1,10 @@
 // feed/feed_reader.cc - kind recognition and the choice of reader.
 #include "feed/feed_reader.h"
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "feed/feed_parsers.h"
 #include "xml/xml_document.h"
@@ -49,20 +52,23 @@ Recognition Recognise(std::string_view body) {
 
 FeedKind DetectFeedKind(std::string_view body) { return Recognise(body).kind; }
 
-Result<std::vector<FeedEntry>> ReadFeed(std::string_view body) {
+Result<std::vector<FeedEntry>> ReadFeed(std::string_view body) { return ReadOwnedFeed(std::string(body)); }
+
+Result<std::vector<FeedEntry>> ReadOwnedFeed(std::string body_text) {
+  // Entries keep the document alive for the contents that wait on it.
+  std::shared_ptr<const std::string> body = std::make_shared<const std::string>(std::move(body_text));
   // A body that is one well-formed object is JSON Feed whatever recognition would say of
   // its first bytes, so it is recognised and read in the same pass.
   if (std::optional<std::vector<FeedEntry>> json = ReadWellFormedJsonFeed(body)) return std::move(*json);
-  const Recognition recognised = Recognise(body);
-  switch (recognised.kind) {
-    case FeedKind::Unknown:
-      return Error{std::string(kUnknownKind)};
-    case FeedKind::Atom:
-      return ReadAtom(recognised.xml->Text());
-    case FeedKind::Rss:
-      return ReadRss(recognised.xml->Text());
-    case FeedKind::Json:
-      return ReadJsonFeed(body);
+  Recognition recognised = Recognise(*body);
+  if (recognised.kind == FeedKind::Unknown) return Error{std::string(kUnknownKind)};
+  if (recognised.kind == FeedKind::Json) return ReadJsonFeed(*body);
+  // A converted document replaces the body, which is let go before the parse.
+  std::shared_ptr<const std::string> document = body;
+  if (recognised.xml->converted) {
+    document = std::make_shared<const std::string>(std::move(*recognised.xml->converted));
+    recognised.xml.reset();
+    body.reset();
   }
-  return Error{std::string(kUnknownKind)};
+  return recognised.kind == FeedKind::Atom ? ReadAtom(std::move(document)) : ReadRss(std::move(document));
 }

@@ -3,6 +3,7 @@
 // Malformed detail degrades; only broken XML/JSON or a bad URL attribute fails.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,3 +18,7 @@ FeedKind DetectFeedKind(std::string_view body);
 /// Every entry of the document; fails with "Failed to detect feed type" or the
 /// parser's message.
 Result<std::vector<FeedEntry>> ReadFeed(std::string_view body);
+
+/// ReadFeed on a body it takes over: the entries' contents are decoded from it only when
+/// read, so it stays alive as long as they do, and nothing else is copied.
+Result<std::vector<FeedEntry>> ReadOwnedFeed(std::string body);

@@ -3,6 +3,7 @@
 // bytes at a time. Anything this walk does not accept (a syntax error, a value of the wrong
 // type, text after the object) goes to the full reader, whose messages are the ones shown.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,11 @@ constexpr std::array<bool, 256> kStringStops = [] {
   return stops;
 }();
 
+// The contents, the bulk of a feed, stay as spans of the body (quotes included) until read.
 struct Item {
   std::string title;
-  std::string content_html;
-  std::string content_text;
+  std::string_view content_html;
+  std::string_view content_text;
   std::string url;
   std::string date_published;
 };
@@ -57,6 +59,13 @@ Key ItemKey(std::string_view key) {
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : s_(text) {}
+
+  // The string at the start of the text, unescaped.
+  std::string Unescaped() {
+    std::string out;
+    if (!String(&out)) out.clear();
+    return out;
+  }
 
   // The whole body: white space, one object, white space, and nothing else.
   std::optional<std::vector<Item>> Feed() {
@@ -134,6 +143,7 @@ class Scanner {
 
   bool Field(Key key, Item* item) {
     std::string* slot = nullptr;
+    std::string_view* span = nullptr;
     switch (key) {
       case Key::Other:
         return SkipValue();
@@ -141,10 +151,10 @@ class Scanner {
         slot = &item->title;
         break;
       case Key::ContentHtml:
-        slot = &item->content_html;
+        span = &item->content_html;
         break;
       case Key::ContentText:
-        slot = &item->content_text;
+        span = &item->content_text;
         break;
       case Key::Url:
         slot = &item->url;
@@ -158,6 +168,12 @@ class Scanner {
     // null leaves an earlier value in place; any type but a string is the full reader's error.
     if (Literal("null")) return true;
     if (i_ >= s_.size() || s_[i_] != '"') return false;
+    if (span != nullptr) {
+      const size_t start = i_;
+      if (!String(nullptr)) return false;
+      *span = s_.substr(start, i_ - start);
+      return true;
+    }
     if (slot == nullptr) return String(nullptr);
     slot->clear();
     return String(slot);
@@ -328,16 +344,19 @@ class Scanner {
 
 }  // namespace
 
-std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::string_view body) {
-  std::optional<std::vector<Item>> items = Scanner(body).Feed();
+std::string UnescapeJsonString(std::string_view quoted) { return Scanner(quoted).Unescaped(); }
+
+std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body) {
+  std::optional<std::vector<Item>> items = Scanner(*body).Feed();
   if (!items) return std::nullopt;
   std::vector<FeedEntry> entries;
   entries.reserve(items->size());
   for (Item& item : *items) {
     FeedEntry entry;
     entry.title = EntryText(std::move(item.title));
-    entry.content =
-        EntryText(item.content_html.empty() ? std::move(item.content_text) : std::move(item.content_html));
+    // A string is empty exactly when nothing stands between its quotes.
+    const std::string_view content = item.content_html.size() > 2 ? item.content_html : item.content_text;
+    if (content.size() > 2) entry.content = EntryText::DeferredJsonString(body, content);
     entry.link = EntryText(std::move(item.url));
     if (!item.date_published.empty()) {
       Result<Timestamp> time = ParseDate(item.date_published);

@@ -158,7 +158,8 @@ TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
   };
   for (const Agreement& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::optional<std::vector<FeedEntry>> fast = ReadWellFormedJsonFeed(c.doc);
+    const std::optional<std::vector<FeedEntry>> fast =
+        ReadWellFormedJsonFeed(std::make_shared<const std::string>(c.doc));
     EXPECT_EQ(c.fast, fast.has_value());
     if (!fast) continue;
     ASSERT_TRUE(StartsWithJsonObject(TrimAsciiSpace(c.doc)));

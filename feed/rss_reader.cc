@@ -1,6 +1,7 @@
 // RSS 0.9x, 1.0 and 2.0: items of a channel first, then items outside it (RSS 1.0).
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ enum class RssRole { Root, Channel, Item, Holder };
 struct RssItem {
   bool in_channel = false;
   std::string title;
-  std::string content;
+  EntryText content;
   EntryText link;
   std::optional<Timestamp> published;
   std::optional<std::string> dc_title;  // the first Dublin Core title
@@ -26,7 +27,7 @@ struct RssItem {
   FeedEntry Finish() {
     FeedEntry entry;
     entry.title = EntryText(title.empty() && dc_title ? std::move(*dc_title) : std::move(title));
-    entry.content = EntryText(std::move(content));
+    entry.content = std::move(content);
     entry.link = std::move(link);
     entry.published = published;
     // The Dublin Core date is read only when no pubDate gave a time.
@@ -65,7 +66,7 @@ std::optional<ItemField> ItemFieldOf(std::string_view name) {
 
 class RssReader {
  public:
-  explicit RssReader(std::string_view doc) : xml_(doc) {}
+  explicit RssReader(std::shared_ptr<const std::string> doc) : doc_(std::move(doc)), xml_(*doc_) {}
 
   Result<std::vector<FeedEntry>> Read() {
     if (auto err = WalkDocument(xml_, *this)) return *err;
@@ -133,13 +134,17 @@ class RssReader {
     std::optional<EntryText> href = *field == ItemField::Link ? xml_.UrlAttribute("href") : std::nullopt;
     std::string_view raw;
     if (auto err = xml_.RawContent(&raw)) return err;
+    if (*field == ItemField::Encoded) {
+      // The bulk of a feed: decoded only if the item is read.
+      item_.content = EntryText::DeferredRssText(doc_, raw);
+      return std::nullopt;
+    }
     std::string text = RssText(raw);
     switch (*field) {
       case ItemField::Title:
         item_.title = std::move(text);
         break;
       case ItemField::Encoded:
-        item_.content = std::move(text);
         break;
       case ItemField::Link:
         item_.link = text.empty() && href ? std::move(*href) : EntryText(std::move(text));
@@ -161,6 +166,7 @@ class RssReader {
     }
   }
 
+  std::shared_ptr<const std::string> doc_;  // what deferred contents read from
   XmlWalker xml_;
   std::vector<RssRole> roles_;
   RssItem item_;
@@ -170,6 +176,6 @@ class RssReader {
 
 }  // namespace
 
-Result<std::vector<FeedEntry>> ReadRss(std::string_view utf8_document) {
-  return RssReader(utf8_document).Read();
+Result<std::vector<FeedEntry>> ReadRss(std::shared_ptr<const std::string> utf8_document) {
+  return RssReader(std::move(utf8_document)).Read();
 }

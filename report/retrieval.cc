@@ -29,7 +29,7 @@ std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries) {
 Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address) {
   Result<std::string> body = FetchBody(feed_address);
   if (!body.Ok()) return body.error;
-  return ReadFeed(*body);
+  return ReadOwnedFeed(std::move(*body));
 }
 
 Result<std::vector<Release>> GetReleases(std::string_view feed_address) {

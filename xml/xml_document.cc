@@ -61,6 +61,46 @@ std::optional<std::string> RootName(XmlReader& reader, XmlToken& token) {
   }
 }
 
+// Whether every ASCII byte decodes to itself, alone and in any sequence: the encodings
+// whose multi-byte sequences all start above 0x7F. Checked on every ASCII byte in a row,
+// which stateful decoders (escape sequences) and UTF-16 fail.
+bool KeepsAscii(const Encoding* encoding) {
+  std::string ascii(128, '\0');
+  for (size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i);
+  return DecodeToUtf8(encoding, ascii) == ascii;
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// True when decoding `text` would give `text` itself, so the body can be read as it is
+// instead of being copied: valid UTF-8 under a UTF-8 label, or ASCII under an encoding
+// that keeps it.
+bool DecodesUnchanged(const Encoding* encoding, std::string_view text) {
+  if (EncodingName(encoding) == "UTF-8") return FindInvalidUtf8(text) == std::string_view::npos;
+  return IsAscii(text) && KeepsAscii(encoding);
+}
+
+// Everything up to the declaration's end (`rest`) stays as written, so the reader
+// counts the same lines; only what follows is converted.
+std::string Converted(const Encoding* encoding, std::string_view body, size_t rest) {
+  std::string converted = DecodeToUtf8(encoding, body.substr(rest));
+  const std::string_view head = body.substr(0, rest);
+  if (converted.capacity() - converted.size() >= head.size()) {
+    converted.insert(0, head);  // in place: no second copy of the document
+    return converted;
+  }
+  std::string whole;
+  whole.reserve(head.size() + converted.size());
+  whole.append(head);
+  whole.append(converted);
+  return whole;
+}
+
 }  // namespace
 
 std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) {
@@ -77,16 +117,14 @@ std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) 
       const size_t close = body.find("?>", start + token.offset);
       if (close == std::string_view::npos) return std::nullopt;
       const size_t rest = close + 2;
-      // Everything up to the declaration's end stays as written, so the reader
-      // counts the same lines; only what follows is converted.
-      std::string converted = DecodeToUtf8(encoding, body.substr(rest));
-      converted.insert(0, body.substr(0, rest));
-      doc.converted = std::move(converted);
-      XmlReader converted_reader(doc.Text().substr(start));
-      auto root = RootName(converted_reader, token);
-      if (!root) return std::nullopt;
-      doc.root = std::move(*root);
-      return doc;
+      if (!DecodesUnchanged(encoding, body.substr(rest))) {
+        doc.converted = Converted(encoding, body, rest);
+        XmlReader converted_reader(doc.Text().substr(start));
+        auto root = RootName(converted_reader, token);
+        if (!root) return std::nullopt;
+        doc.root = std::move(*root);
+        return doc;
+      }
     }
   }
   if (token.kind == XmlTokenKind::StartElement) {

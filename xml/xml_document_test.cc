@@ -50,6 +50,42 @@ TEST(OpenXmlDocument, UsesTheBodyWhenNoConversionIsNeeded) {
   }
 }
 
+// A declared encoding that would give the same bytes back is not applied: the body is
+// read as it is, so a large feed is never held twice.
+TEST(OpenXmlDocument, ConvertsOnlyWhenDecodingChangesTheText) {
+  struct Case {
+    std::string_view body;
+    bool converted;
+    std::string_view text;  // the document when converted
+  };
+  const Case kCases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss a=\"x\"/>", false, ""},
+      {"<?xml version=\"1.0\" encoding=\"latin1\"?>\n<rss/>", false, ""},
+      {"<?xml version=\"1.0\" encoding=\"shift_jis\"?><rss/>", false, ""},
+      {"<?xml version=\"1.0\" encoding=\"gb18030\"?><rss>~\\</rss>", false, ""},
+      {"<?xml version=\"1.0\" encoding=\"utf8\"?><rss>\xC3\xA9</rss>", false, ""},
+      {"<?xml version=\"1.0\" encoding=\"utf8\"?><rss>\xE9</rss>", true,
+       "<?xml version=\"1.0\" encoding=\"utf8\"?><rss>\xEF\xBF\xBD</rss>"},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>\x80</rss>", true,
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>\xE2\x82\xAC</rss>"},
+      // Stateful: an escape sequence switches to two-byte text, so ASCII is not kept as such.
+      {"<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?><rss>\x1B$B%\\\x1B(B</rss>", true,
+       "<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?><rss>\xE3\x83\x9C</rss>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body);
+    const std::optional<XmlDocument> doc = OpenXmlDocument(c.body, 0);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ("rss", doc->root);
+    EXPECT_EQ(c.converted, doc->converted.has_value());
+    if (c.converted) {
+      EXPECT_EQ(c.text, doc->Text());
+    } else {
+      EXPECT_EQ(c.body.data(), doc->Text().data());
+    }
+  }
+}
+
 TEST(OpenXmlDocument, Refusals) {
   for (std::string_view body :
        {"<?xml version=\"1.1\"?><rss/>", "<?xml encoding=\"utf-7\"?><rss/>",
