@@ -139,6 +139,12 @@ TEST(AtomReader, Bases) {
        "<entry xml:base=\"sub/\"><link href=\"x\"/></entry>" +
            Entry("<link href=\"x\"/>") + "</feed>",
        {{"", "", "http://e.com/root/sub/x", std::nullopt}, {"", "", "http://e.com/root/x", std::nullopt}}},
+      // Found by fuzzing: resolving let go of the feed base while the chain still needed it.
+      {"a nested base whose enclosing base no other entry holds",
+       "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"http://e.com/a/b\">"
+       "<entry xml:base=\"c/\"><title type=\"html\"><![CDATA[<a href=\"x\">t</a>]]></title>"
+       "<link href=\"y\"/></entry></feed>",
+       {{"<a href=\"http://e.com/a/c/x\">t</a>", "", "http://e.com/a/c/y", std::nullopt}}},
       {"a relative base without an enclosing one is still a base",
        Atom("<entry xml:base=\"/sub/\"><link href=\"x\"/></entry>"),
        {{"", "", "/sub/x", std::nullopt}}},

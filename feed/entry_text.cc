@@ -32,8 +32,9 @@ const Url& XmlBase::Resolved() const {
     const XmlBase& node = **it;
     node.resolved_ = node.parent_ ? ResolveReference(node.parent_->Resolved(), node.ref_) : node.ref_;
   }
-  // Later nodes no longer need the chain above them.
-  for (const XmlBase* node : waiting) node->parent_.reset();
+  // Resolved nodes no longer need the chain above them. Outermost first: letting go of a
+  // parent may free it, and only nodes already passed can be freed that way.
+  for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) (*it)->parent_.reset();
   return *resolved_;
 }
 
