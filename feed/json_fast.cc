@@ -3,6 +3,8 @@
 // bytes at a time. Anything this walk does not accept (a syntax error, a value of the wrong
 // type, text after the object) goes to the full reader, whose messages are the ones shown.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,12 +187,27 @@ class Scanner {
     return true;
   }
 
+  // Moves past plain string bytes, eight at a time while none of the eight can stop the run.
+  void SkipPlainBytes() {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    while (i_ + 8 <= s_.size()) {
+      uint64_t word;
+      std::memcpy(&word, s_.data() + i_, sizeof word);
+      const bool control = ((word - 0x20 * kOnes) & ~word & kHigh) != 0;
+      if (control || has_zero(word ^ ('"' * kOnes)) || has_zero(word ^ ('\\' * kOnes))) break;
+      i_ += 8;
+    }
+    while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
+  }
+
   // A string at s_[i_] ("\"" included), appended to *out when out is not null.
   bool String(std::string* out) {
     if (!Eat('"')) return false;
     for (;;) {
       const size_t run = i_;
-      while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
+      SkipPlainBytes();
       const std::string_view plain = s_.substr(run, i_ - run);
       if (FindInvalidUtf8(plain) != std::string_view::npos) return false;
       if (out != nullptr) out->append(plain);
