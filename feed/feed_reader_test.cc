@@ -134,3 +134,49 @@ TEST(ReadFeed, DeclaredEncodings) {
 }
 
 }  // namespace
+
+namespace {
+
+// Contents are decoded from the document only when first read, so the entries must keep
+// it: the body given to the reader is gone long before the texts are looked at, and a
+// converted document stands in for its body.
+TEST(ReadOwnedFeed, ContentsOutliveTheBody) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string content;
+  };
+  const Case kCases[] = {
+      {"atom html",
+       "<feed><entry><content type=\"html\">&lt;p&gt;A &amp;amp; B&lt;/p&gt;</content></entry></feed>",
+       "<p>A &amp; B</p>"},
+      {"atom under a base",
+       "<feed xml:base=\"http://e.com/d/\"><entry><content type=\"html\">&lt;a href=\"x\"&gt;y&lt;/a&gt;"
+       "</content></entry></feed>",
+       "<a href=\"http://e.com/d/x\">y</a>"},
+      {"rss",
+       "<rss xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><item>"
+       "<content:encoded><![CDATA[<b>x</b>]]> &amp;</content:encoded></item></channel></rss>",
+       "<b>x</b> &"},
+      {"converted rss",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss xmlns:content="
+       "\"http://purl.org/rss/1.0/modules/content/\"><item><content:encoded>\x80</content:encoded>"
+       "</item></rss>",
+       "\u20AC"},
+      {"json", R"({"items":[{"content_html":"<i>\u00e9</i>\n"}]})", "<i>\u00e9</i>\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Result<std::vector<FeedEntry>> got = ReadOwnedFeed(std::string(c.body));
+    ASSERT_TRUE(got.Ok()) << got.error.message;
+    ASSERT_EQ(1u, got->size());
+    // A copy taken before the first read finishes on its own and agrees.
+    const FeedEntry copy = got->front();
+    std::vector<FeedEntry> moved = std::move(*got);
+    EXPECT_EQ(c.content, moved.front().content);
+    EXPECT_EQ(c.content, copy.content);
+    EXPECT_EQ(c.content, std::string(std::move(moved.front().content).Take()));
+  }
+}
+
+}  // namespace
