@@ -3,27 +3,18 @@
 // limit far below what the multiplied cost would need still lets the run finish soundly.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
+#include <vector>
 
-#include "tests/support/http_server.h"
-#include "tests/support/paths.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/e2e.h"
 
 namespace {
 
 // 256 MiB: the binary with its libraries and a body of about a megabyte fit with room to
 // spare; one resolved megabyte-long link per entry would need gigabytes.
-constexpr size_t kAddressSpaceLimit = size_t{256} << 20;
+constexpr rlim_t kAddressSpaceLimit = rlim_t{256} << 20;
 
 constexpr int kEntries = 2000;
-
-struct HostileCase {
-  const char* what;
-  std::string body;
-  std::string want_out;  // standard output of a run with -n 2
-};
 
 std::string ReleaseBlock(const std::string& tag, const std::string& content, const std::string& link) {
   return "发布版本：" + tag + "\n发布时间：2024-01-31 16:05:09\n发布说明：" + content + "\n版本链接：" +
@@ -62,40 +53,34 @@ std::string RssHrefs() {
 }
 
 TEST(E2eMemory, LongBaseOverManyEntriesStaysBounded) {
-  const std::string header = "=== 发布版本信息 ===\n";
-  const HostileCase kCases[] = {
-      {"atom links", AtomLinks(),
-       header + ReleaseBlock("t0", "", kBase + "/x") + ReleaseBlock("t1", "", kBase + "/x")},
-      {"atom html content", AtomHtml(),
-       header + ReleaseBlock("t0", "<a href=\"" + kBase + "/y\">z</a>", "") +
-           ReleaseBlock("t1", "<a href=\"" + kBase + "/y\">z</a>", "")},
-      {"rss links from href", RssHrefs(),
-       header + ReleaseBlock("t0", "", kBase + "/x") + ReleaseBlock("t1", "", kBase + "/x")},
+  const std::vector<std::string> kArgs = {"-u", "{base}/feed", "-n", "2", "-o", "out"};
+  const std::string kLinks = ReleaseBlock("t0", "", kBase + "/x") + ReleaseBlock("t1", "", kBase + "/x");
+  const std::string kHtml = ReleaseBlock("t0", "<a href=\"" + kBase + "/y\">z</a>", "") +
+                            ReleaseBlock("t1", "<a href=\"" + kBase + "/y\">z</a>", "");
+  const E2eCase kCases[] = {
+      {.name = "atom links",
+       .routes = {{"/feed", AtomResponse(AtomLinks())}},
+       .args = kArgs,
+       .given = {GivenDir("out")},
+       .address_space_limit = kAddressSpaceLimit,
+       .out = Cat({kReleasesHeader, kLinks}),
+       .files = {{"out/releases.atom", kLinks}}},
+      {.name = "atom html content",
+       .routes = {{"/feed", AtomResponse(AtomHtml())}},
+       .args = kArgs,
+       .given = {GivenDir("out")},
+       .address_space_limit = kAddressSpaceLimit,
+       .out = Cat({kReleasesHeader, kHtml}),
+       .files = {{"out/releases.atom", kHtml}}},
+      {.name = "rss links from href",
+       .routes = {{"/feed", AtomResponse(RssHrefs())}},
+       .args = kArgs,
+       .given = {GivenDir("out")},
+       .address_space_limit = kAddressSpaceLimit,
+       .out = Cat({kReleasesHeader, kLinks}),
+       .files = {{"out/releases.atom", kLinks}}},
   };
-  HttpServer server;
-  ASSERT_EQ("", server.error());
-  for (const HostileCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    std::string target = std::string("/") + c.what;
-    for (char& ch : target) ch = ch == ' ' ? '-' : ch;
-    ScriptedResponse response;
-    response.body = c.body;
-    server.Route(target, response);
-
-    const TempDir out;
-    ProcessOptions run;
-    run.argv = {RepofeedBinary(), "-u", server.Url(target), "-n", "2", "-o", out.path()};
-    run.timeout = std::chrono::seconds(20);
-    run.address_space_limit = kAddressSpaceLimit;
-    const ProcessResult got = RunProcess(run);
-    ASSERT_EQ("", got.error);
-    EXPECT_FALSE(got.timed_out);
-    EXPECT_EQ(0, got.signal);
-    EXPECT_EQ(0, got.exit_code);
-    EXPECT_EQ("", got.err);
-    EXPECT_TRUE(got.out == c.want_out)
-        << "standard output differs; its first 300 bytes: " << got.out.substr(0, 300);
-  }
+  RunE2eCases(kCases);
 }
 
 }  // namespace
