@@ -1,6 +1,6 @@
-// feed/entry_text.h - an entry's text, with URLs resolved against its xml:base only when read.
-// A base can be as long as the body and apply to every entry, so entries share it and the
-// resolved text is made once, for the entries that are actually read.
+// feed/entry_text.h - an entry's text, decoded and resolved against its xml:base when first read.
+// A base can be as long as the body and apply to every entry, and contents are most of a
+// feed: entries share bases and the document, and only the texts actually read are made.
 #pragma once
 
 #include <concepts>
@@ -18,6 +18,7 @@ class XmlBase {
  public:
   /// A base written as `ref`, inside the base `parent` (nullptr at the top).
   XmlBase(std::shared_ptr<const XmlBase> parent, Url ref);
+  /// Unlinks the chain above without recursion: it is as long as the document is deep.
   ~XmlBase();
   XmlBase(const XmlBase&) = delete;
   XmlBase& operator=(const XmlBase&) = delete;
@@ -39,8 +40,10 @@ class EntryText {
   /// How a waiting text is resolved against its base.
   enum class Resolution { UrlAttribute, HtmlUrls };
 
+  /// An empty text.
   EntryText() = default;
-  EntryText(std::string text) : text_(std::move(text)) {}  // NOLINT: texts convert freely
+  /// A final text; texts convert freely, so records can be written as plain values.
+  EntryText(std::string text) : text_(std::move(text)) {}  // NOLINT
   EntryText(const char* text) : text_(text) {}             // NOLINT
   EntryText(std::string_view text) : text_(text) {}        // NOLINT
 
@@ -61,14 +64,17 @@ class EntryText {
 
   /// The final text; does the waiting work first.
   std::string_view View() const;
+  /// View(), so that a text reads wherever a string_view does.
   operator std::string_view() const { return View(); }  // NOLINT
   /// The final text, moved out.
   std::string Take() &&;
 
+  /// As for the final text.
   size_t size() const { return View().size(); }
   bool empty() const { return View().empty(); }
   bool starts_with(std::string_view prefix) const { return View().starts_with(prefix); }
 
+  /// Texts compare by their final texts, with each other and with strings.
   friend bool operator==(const EntryText& a, const EntryText& b) { return a.View() == b.View(); }
   template <class T>
   requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, EntryText>) friend bool
