@@ -133,18 +133,6 @@ TEST(Hostile, ReportPathsThatAreNoFile) {
   RunE2eCases(kCases);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The binary itself starts in about 24 MiB of address space. Under a 64 MiB limit a
 // 48 MiB body cannot be held, whatever the program does with it afterwards.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{64} << 20;

@@ -53,6 +53,7 @@ std::string RssHrefs() {
 }
 
 TEST(E2eMemory, LongBaseOverManyEntriesStaysBounded) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
   const std::vector<std::string> kArgs = {"-u", "{base}/feed", "-n", "2", "-o", "out"};
   const std::string kLinks = ReleaseBlock("t0", "", kBase + "/x") + ReleaseBlock("t1", "", kBase + "/x");
   const std::string kHtml = ReleaseBlock("t0", "<a href=\"" + kBase + "/y\">z</a>", "") +

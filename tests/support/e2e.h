@@ -83,6 +83,20 @@ struct E2eRun {
   const std::string& dir;  // the run's working directory
 };
 
+// AddressSanitizer reserves terabytes of address space at start-up, so a sanitized binary cannot
+// run under any address-space limit that proves a point about memory: such rows skip there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 /// One row: what the server answers, how the binary is started, what must be seen.
 struct E2eCase {
   std::string name = "";
