@@ -1,7 +1,8 @@
 # cmake/aarch64-linux-gnu.cmake - cross build for 64-bit ARM with Debian's cross toolchain.
 # The arm64 libraries come either from multiarch packages installed on the host
-# (apt-get install libcurl4-openssl-dev:arm64 ...) or, when REPOFEED_ARM64_SYSROOT names a
-# directory, from arm64 packages unpacked there (tools/cross-arm64 makes one). Tests run
+# (apt-get install libcurl4-openssl-dev:arm64 ..., tools/cross-arm64 --multiarch) or, when
+# REPOFEED_ARM64_SYSROOT names a directory, from arm64 packages unpacked there
+# (tools/cross-arm64 makes one). Tests run
 # under qemu-user through CMAKE_CROSSCOMPILING_EMULATOR.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
@@ -35,6 +36,9 @@ if(REPOFEED_ARM64_SYSROOT)
   # qemu looks up the dynamic loader and every library under the prefix first.
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L "${_root}")
 else()
+  # The cross compiler searches /usr/include but not its arm64 folder, where the
+  # architecture-specific headers of the :arm64 packages are.
+  set(CMAKE_CXX_FLAGS_INIT "-isystem /usr/include/aarch64-linux-gnu")
   set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
   # libc6:arm64 puts the arm64 loader where the kernel and qemu look for it.
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
