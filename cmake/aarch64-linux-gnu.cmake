@@ -27,7 +27,7 @@ if(REPOFEED_ARM64_SYSROOT)
   # The shared libraries' own dependencies (libcurl's libssl, libnghttp2 ...) are found
   # here when linking.
   set(_libs "${_root}/usr/lib/aarch64-linux-gnu:${_root}/lib/aarch64-linux-gnu")
-  # Architecture-specific headers (opensslconf.h, curlbuild) sit in the multiarch folder.
+  # Architecture-specific headers (opensslconf.h, the curl headers) sit in the multiarch folder.
   set(CMAKE_CXX_FLAGS_INIT "-isystem ${_root}/usr/include/aarch64-linux-gnu")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libs}")
   set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libs}")
