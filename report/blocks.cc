@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -68,3 +69,9 @@ std::string FormatCommitBlock(const Commit& commit) {
   out += '\n';
   return out;
 }
+
+// A pass reports records one at a time: letting each record's decoded texts go with its
+// block keeps a run at the body plus one entry, however many entries it reports.
+std::string TakeReleaseBlock(Release& release) { return FormatReleaseBlock(std::exchange(release, Release{})); }
+
+std::string TakeCommitBlock(Commit& commit) { return FormatCommitBlock(std::exchange(commit, Commit{})); }

@@ -19,3 +19,9 @@ std::string FormatReleaseBlock(const Release& release);
 
 /// The four lines of a commit block, the last one empty.
 std::string FormatCommitBlock(const Commit& commit);
+
+/// FormatReleaseBlock, leaving `release` empty: its texts are let go once the block holds them.
+std::string TakeReleaseBlock(Release& release);
+
+/// FormatCommitBlock, leaving `commit` empty: its texts are let go once the block holds them.
+std::string TakeCommitBlock(Commit& commit);

@@ -36,8 +36,8 @@ void PrintLine(std::FILE* out, std::string_view a, std::string_view b = {}) {
 PassOutcome Failed() { return PassOutcome{}; }
 
 template <class Record>
-PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Record>>& fetched,
-                          std::string (*format)(const Record&), std::string_view feed_address, int32_t count,
+PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Record>>& fetched,
+                          std::string (*take_block)(Record&), std::string_view feed_address, int32_t count,
                           std::string_view output_dir, std::FILE* out) {
   if (!fetched.Ok()) {
     // The message on a line of its own first, then the pass's line that repeats it.
@@ -59,9 +59,10 @@ PassOutcome ReportRecords(const PassTexts& texts, const Result<std::vector<Recor
   }
   ReportFile file = std::move(*opened);
 
-  const std::vector<Record>& records = *fetched;
+  // Each record gives up its texts to its block, so decoded texts never pile up.
+  std::vector<Record>& records = *fetched;
   for (int64_t i = 0; i < count && i < static_cast<int64_t>(records.size()); ++i) {
-    const std::string block = format(records[static_cast<size_t>(i)]);
+    const std::string block = take_block(records[static_cast<size_t>(i)]);
     Print(out, block);
     if (std::optional<Error> err = file.Write(block)) {
       PrintLine(out, texts.write_failure, err->message);
@@ -83,14 +84,14 @@ std::string CommitsFeedAddress(std::string_view feed_address) {
   return out;
 }
 
-PassOutcome ReportReleases(const Result<std::vector<Release>>& fetched, std::string_view feed_address,
-                           int32_t count, std::string_view output_dir, std::FILE* out) {
-  return ReportRecords<Release>(kReleasesTexts, fetched, &FormatReleaseBlock, feed_address, count, output_dir,
+PassOutcome ReportReleases(Result<std::vector<Release>> fetched, std::string_view feed_address, int32_t count,
+                           std::string_view output_dir, std::FILE* out) {
+  return ReportRecords<Release>(kReleasesTexts, fetched, &TakeReleaseBlock, feed_address, count, output_dir,
                                 out);
 }
 
-PassOutcome ReportCommits(const Result<std::vector<Commit>>& fetched, std::string_view feed_address,
-                          int32_t count, std::string_view output_dir, std::FILE* out) {
-  return ReportRecords<Commit>(kCommitsTexts, fetched, &FormatCommitBlock, feed_address, count, output_dir,
+PassOutcome ReportCommits(Result<std::vector<Commit>> fetched, std::string_view feed_address, int32_t count,
+                          std::string_view output_dir, std::FILE* out) {
+  return ReportRecords<Commit>(kCommitsTexts, fetched, &TakeCommitBlock, feed_address, count, output_dir,
                                out);
 }
