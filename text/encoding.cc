@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <iterator>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "base/utf8.h"
 
 namespace {
@@ -650,28 +653,8 @@ bool EucKrPair(uint8_t lead, uint8_t b, std::string& out) {
 
 void DecodeEucKr(std::string_view in, std::string& out) { DecodeLeadTrail<AsciiOrLead, EucKrPair>(in, out); }
 
-}  // namespace
-
-const Encoding* FindEncoding(std::string_view label) {
-  while (!label.empty() && IsLabelSpace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && IsLabelSpace(label.back())) label.remove_suffix(1);
-  constexpr size_t kLongest = LongestLabel();
-  if (label.empty() || label.size() > kLongest) return nullptr;
-  char buffer[kLongest];
-  for (size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-  }
-  const std::string_view lower(buffer, label.size());
-  const auto it = std::ranges::lower_bound(kLabelRows, lower, {}, &LabelRow::label);
-  if (it == kLabelRows.end() || it->label != lower) return nullptr;
-  return it->encoding;
-}
-
-std::string_view EncodingName(const Encoding* encoding) { return encoding->name; }
-
-std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
-  std::string out;
+// Appends the decoding of `bytes` to `out`.
+void DecodeInto(const Encoding* encoding, std::string_view bytes, std::string& out) {
   switch (encoding->decoder) {
     case Decoder::kUtf8:
       DecodeUtf8(bytes, out);
@@ -709,6 +692,89 @@ std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
     case Decoder::kXUserDefined:
       DecodeXUserDefined(bytes, out);
       break;
+  }
+}
+
+// Decoders that are back in their first state after reading a line feed: outside a
+// sequence it is ASCII, and inside one it ends the sequence and is read again as ASCII.
+// Input cut just after a line feed therefore decodes, piece by piece, as the whole does.
+// ISO-2022-JP keeps its mode across lines, and UTF-16 has no line feed byte.
+bool ResumesAfterLineFeed(Decoder decoder) {
+  switch (decoder) {
+    case Decoder::kUtf8:
+    case Decoder::kSingleByte:
+    case Decoder::kGb18030:
+    case Decoder::kBig5:
+    case Decoder::kEucJp:
+    case Decoder::kShiftJis:
+    case Decoder::kEucKr:
+    case Decoder::kXUserDefined:
+      return true;
+    case Decoder::kIso2022Jp:
+    case Decoder::kReplacement:
+    case Decoder::kUtf16Be:
+    case Decoder::kUtf16Le:
+      return false;
+  }
+  return false;
+}
+
+// Gives the whole pages inside [begin, end) back to the system. The bytes there read as
+// zeros afterwards; only input already decoded, and never read again, is released.
+void ReleasePages(const char* begin, const char* end) {
+  static const uintptr_t kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(end) & ~(kPage - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+}
+
+}  // namespace
+
+const Encoding* FindEncoding(std::string_view label) {
+  while (!label.empty() && IsLabelSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && IsLabelSpace(label.back())) label.remove_suffix(1);
+  constexpr size_t kLongest = LongestLabel();
+  if (label.empty() || label.size() > kLongest) return nullptr;
+  char buffer[kLongest];
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  }
+  const std::string_view lower(buffer, label.size());
+  const auto it = std::ranges::lower_bound(kLabelRows, lower, {}, &LabelRow::label);
+  if (it == kLabelRows.end() || it->label != lower) return nullptr;
+  return it->encoding;
+}
+
+std::string_view EncodingName(const Encoding* encoding) { return encoding->name; }
+
+
+std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
+  std::string out;
+  DecodeInto(encoding, bytes, out);
+  return out;
+}
+
+std::string DecodeTailToUtf8(const Encoding* encoding, std::string text, size_t from, size_t piece) {
+  from = std::min(from, text.size());
+  const std::string_view tail = std::string_view(text).substr(from);
+  std::string out;
+  if (!ResumesAfterLineFeed(encoding->decoder)) {
+    out.append(text, 0, from);
+    DecodeInto(encoding, tail, out);
+    return out;
+  }
+  // Reserved whole, so the output is never moved; pages it does not fill are never touched.
+  out.reserve(from + AsciiFriendlyBound(tail));
+  out.append(text, 0, from);
+  size_t at = 0;
+  while (at < tail.size()) {
+    const size_t line_feed = tail.find('\n', at + std::max<size_t>(piece, 1) - 1);
+    const size_t end = line_feed == std::string_view::npos ? tail.size() : line_feed + 1;
+    DecodeInto(encoding, tail.substr(at, end - at), out);
+    // From the start each time, so that the pages cut by a piece's end go too.
+    ReleasePages(text.data(), tail.data() + end);
+    at = end;
   }
   return out;
 }

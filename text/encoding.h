@@ -3,6 +3,7 @@
 // Tables are generated from the standard's published index data.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,3 +17,9 @@ std::string_view EncodingName(const Encoding* encoding);
 
 /// The whole of `bytes` decoded to UTF-8 (a byte-order mark is not treated specially); never fails.
 std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes);
+
+/// `text` with its bytes from `from` on decoded as by DecodeToUtf8 and those before kept as
+/// they are. It decodes `piece` bytes or so at a time and releases the input behind it, so
+/// the input and the output are never both held whole (ISO-2022-JP and UTF-16 excepted).
+std::string DecodeTailToUtf8(const Encoding* encoding, std::string text, size_t from,
+                             size_t piece = size_t{1} << 20);

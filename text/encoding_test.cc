@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -546,6 +548,81 @@ TEST(Decode, ArbitraryBytesGiveValidUtf8) {
       EXPECT_EQ(std::string::npos, FindInvalidUtf8(out));
       EXPECT_FALSE(out.empty());
     }
+  }
+}
+
+// What DecodeTailToUtf8 must give: the head as it stands, then the whole tail decoded at once.
+std::string WholeTail(const Encoding* encoding, std::string_view text, size_t from) {
+  from = std::min(from, text.size());
+  return std::string(text.substr(0, from)) + DecodeToUtf8(encoding, text.substr(from));
+}
+
+// Every byte value under every single-byte encoding, cut into pieces of every size that
+// matters: one byte, a few lines, and one piece for the whole.
+TEST(DecodeTail, SingleByteEncodingsMatchTheWholeDecoding) {
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"x\"?>\xE9\n";
+  const size_t head = bytes.size() - 2;
+  for (int b = 0; b < 256; ++b) {
+    bytes.push_back(static_cast<char>(b));
+    if (b % 16 == 15) bytes.push_back('\n');
+  }
+  std::vector<std::string_view> names;
+  for (const SingleByteEntry& entry : kSingleByteEncodings) names.push_back(entry.encoding);
+  names.push_back("x-user-defined");
+  for (std::string_view name : names) {
+    SCOPED_TRACE(name);
+    const Encoding* encoding = FindEncoding(name);
+    ASSERT_NE(nullptr, encoding);
+    const std::string want = WholeTail(encoding, bytes, head);
+    EXPECT_EQ(bytes.substr(0, head), want.substr(0, head));
+    for (const size_t piece : {size_t{1}, size_t{40}, size_t{1} << 20}) {
+      SCOPED_TRACE(piece);
+      EXPECT_EQ(want, DecodeTailToUtf8(encoding, bytes, head, piece));
+    }
+  }
+}
+
+// Multi-byte sequences cut short by a line feed, in pieces that end after every line feed:
+// each decoder must be back in its first state there, or the pieces would decode otherwise.
+TEST(DecodeTail, EveryEncodingMatchesTheWholeDecodingInAnyPieces) {
+  std::mt19937 rng(20261221);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::string text = "<?xml?>";
+  for (int i = 0; i < 1 << 15; ++i) {
+    const int kind = pick(rng);
+    text.push_back(kind == 0 ? '\n' : kind < 3 ? static_cast<char>(0x20 + byte(rng) % 0x60)
+                                               : static_cast<char>(byte(rng)));
+  }
+  for (std::string_view name : kEncodingNamesInOrder) {
+    SCOPED_TRACE(name);
+    const Encoding* encoding = FindEncoding(name);
+    ASSERT_NE(nullptr, encoding);
+    for (const size_t from : {size_t{0}, size_t{7}, text.size(), text.size() + 5}) {
+      const std::string want = WholeTail(encoding, text, from);
+      for (const size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{64}, size_t{1} << 20}) {
+        SCOPED_TRACE(testing::Message() << "from " << from << ", piece " << piece);
+        EXPECT_EQ(want, DecodeTailToUtf8(encoding, text, from, piece));
+      }
+    }
+  }
+}
+
+// Large enough that whole pages of the input are given back while the rest is still to
+// be read: only what has been decoded may go.
+TEST(DecodeTail, ReleasesOnlyWhatIsDecoded) {
+  std::string text = "<?xml?>";
+  for (int line = 0; text.size() < (size_t{3} << 20); ++line) {
+    text += "caf\xE9 \x80 \x93 ";
+    text += std::to_string(line);
+    text += '\n';
+  }
+  const Encoding* encoding = FindEncoding("windows-1252");
+  ASSERT_NE(nullptr, encoding);
+  const std::string want = WholeTail(encoding, text, 7);
+  for (const size_t piece : {size_t{4096}, size_t{100000}, size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    EXPECT_TRUE(DecodeTailToUtf8(encoding, text, 7, piece) == want);
   }
 }
 
