@@ -25,7 +25,8 @@ struct Recognition {
   std::optional<XmlDocument> xml;  // for Atom and RSS
 };
 
-Recognition Recognise(std::string_view body) {
+// `owned`, when given, holds `body` and may be taken over by a conversion to UTF-8.
+Recognition Recognise(std::string_view body, std::string* owned = nullptr) {
   size_t start = 0;
   while (start < body.size() && IsSkippedLeadingByte(static_cast<unsigned char>(body[start]))) {
     ++start;
@@ -37,7 +38,7 @@ Recognition Recognise(std::string_view body) {
     return result;
   }
   if (body[start] != '<') return result;
-  result.xml = OpenXmlDocument(body, start);
+  result.xml = owned != nullptr ? OpenOwnedXmlDocument(*owned, start) : OpenXmlDocument(body, start);
   if (!result.xml) return result;
   const std::string& root = result.xml->root;
   if (root == "rss" || root == "rdf") {
@@ -56,11 +57,12 @@ Result<std::vector<FeedEntry>> ReadFeed(std::string_view body) { return ReadOwne
 
 Result<std::vector<FeedEntry>> ReadOwnedFeed(std::string body_text) {
   // Entries keep the document alive for the contents that wait on it.
-  std::shared_ptr<const std::string> body = std::make_shared<const std::string>(std::move(body_text));
+  std::shared_ptr<std::string> body = std::make_shared<std::string>(std::move(body_text));
   // A body that is one well-formed object is JSON Feed whatever recognition would say of
   // its first bytes, so it is recognised and read in the same pass.
   if (std::optional<std::vector<FeedEntry>> json = ReadWellFormedJsonFeed(body)) return std::move(*json);
-  Recognition recognised = Recognise(*body);
+  // Nothing holds on to the body any more when it is not JSON, so a conversion may take it.
+  Recognition recognised = Recognise(*body, body.get());
   if (recognised.kind == FeedKind::Unknown) return Error{std::string(kUnknownKind)};
   if (recognised.kind == FeedKind::Json) return ReadJsonFeed(*body);
   // A converted document replaces the body, which is let go before the parse.

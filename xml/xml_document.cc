@@ -1,4 +1,7 @@
+// xml/xml_document.cc - the declaration, the conversion to UTF-8 and the root of an XML body.
 #include "xml/xml_document.h"
+
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -85,25 +88,9 @@ bool DecodesUnchanged(const Encoding* encoding, std::string_view text) {
   return IsAscii(text) && KeepsAscii(encoding);
 }
 
-// Everything up to the declaration's end (`rest`) stays as written, so the reader
-// counts the same lines; only what follows is converted.
-std::string Converted(const Encoding* encoding, std::string_view body, size_t rest) {
-  std::string converted = DecodeToUtf8(encoding, body.substr(rest));
-  const std::string_view head = body.substr(0, rest);
-  if (converted.capacity() - converted.size() >= head.size()) {
-    converted.insert(0, head);  // in place: no second copy of the document
-    return converted;
-  }
-  std::string whole;
-  whole.reserve(head.size() + converted.size());
-  whole.append(head);
-  whole.append(converted);
-  return whole;
-}
-
-}  // namespace
-
-std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) {
+// Opens the document in `body`. A body to be converted is taken over from `owned` when
+// that is given (and holds `body`), so the conversion can let the original go as it reads.
+std::optional<XmlDocument> Open(std::string_view body, size_t start, std::string* owned) {
   XmlDocument doc{body, std::nullopt, {}};
   XmlReader reader(body.substr(start));
   XmlToken token;
@@ -118,7 +105,15 @@ std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) 
       if (close == std::string_view::npos) return std::nullopt;
       const size_t rest = close + 2;
       if (!DecodesUnchanged(encoding, body.substr(rest))) {
-        doc.converted = Converted(encoding, body, rest);
+        // Everything up to the declaration's end stays as written, so the reader counts
+        // the same lines; only what follows is converted.
+        if (owned != nullptr) {
+          doc.converted = DecodeTailToUtf8(encoding, std::move(*owned), rest);
+          owned->clear();
+          doc.body = {};
+        } else {
+          doc.converted = DecodeTailToUtf8(encoding, std::string(body), rest);
+        }
         XmlReader converted_reader(doc.Text().substr(start));
         auto root = RootName(converted_reader, token);
         if (!root) return std::nullopt;
@@ -138,4 +133,14 @@ std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) 
   if (!root) return std::nullopt;
   doc.root = std::move(*root);
   return doc;
+}
+
+}  // namespace
+
+std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start) {
+  return Open(body, start, nullptr);
+}
+
+std::optional<XmlDocument> OpenOwnedXmlDocument(std::string& body, size_t start) {
+  return Open(body, start, &body);
 }

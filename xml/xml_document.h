@@ -20,7 +20,7 @@ XmlDeclaration ParseXmlDeclaration(std::string_view text);
 
 /// An XML body whose declaration was acceptable and whose root was reached.
 struct XmlDocument {
-  std::string_view body;                 // as received
+  std::string_view body;                 // as received; empty once an owned body is converted
   std::optional<std::string> converted;  // the whole body in UTF-8, when it had to be converted
   std::string root;                      // the root element's local name, lower-cased
 
@@ -32,3 +32,7 @@ struct XmlDocument {
 /// declaration names a version other than "1.0" or an unknown encoding label, or when
 /// the lenient reading meets an error or the end before the first start tag.
 std::optional<XmlDocument> OpenXmlDocument(std::string_view body, size_t start);
+
+/// OpenXmlDocument on a body it may take over: a body that must be converted is converted
+/// out of `body`, which is let go as the conversion reads it and left empty.
+std::optional<XmlDocument> OpenOwnedXmlDocument(std::string& body, size_t start);

@@ -83,6 +83,21 @@ TEST(OpenXmlDocument, ConvertsOnlyWhenDecodingChangesTheText) {
     } else {
       EXPECT_EQ(c.body.data(), doc->Text().data());
     }
+
+    // A body handed over is converted out of itself and let go, or read where it lies.
+    std::string owned(c.body);
+    const char* const bytes = owned.data();
+    const std::optional<XmlDocument> taken = OpenOwnedXmlDocument(owned, 0);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ("rss", taken->root);
+    EXPECT_EQ(c.converted, taken->converted.has_value());
+    EXPECT_EQ(doc->Text(), taken->Text());
+    if (c.converted) {
+      EXPECT_TRUE(owned.empty());
+    } else {
+      EXPECT_EQ(c.body, owned);
+      EXPECT_EQ(bytes, taken->Text().data());
+    }
   }
 }
 
