@@ -84,4 +84,43 @@ TEST(E2eMemory, LongBaseOverManyEntriesStaysBounded) {
   RunE2eCases(kCases);
 }
 
+// Every entry reported (-n all) and every entry's content a megabyte once its links are
+// resolved: together far more than the limit allows, so the run finishes only if each
+// entry's texts go once its block is written. Standard output is counted, not kept, and
+// the report file is a link to /dev/null, so neither the test nor the disk holds it all.
+TEST(E2eMemory, EveryEntryReportedHoldsOneEntryAtATime) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+  // 96 MiB: the binary, the body and a few entries' texts fit; all of them do not.
+  constexpr rlim_t kWideLimit = rlim_t{96} << 20;
+  constexpr int kWideEntries = 128;
+  constexpr int kLinksPerEntry = 100;
+  const std::string base = "http://h/" + std::string(10000, 'b');
+  std::string content_raw;
+  std::string content;
+  for (int i = 0; i < kLinksPerEntry; ++i) {
+    content_raw += "&lt;a href=\"y\"&gt;z&lt;/a&gt;";
+    content += "<a href=\"" + base + "/y\">z</a>";
+  }
+  std::string doc = "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"" + base + "\">";
+  size_t out_bytes = kReleasesHeader.size();
+  for (int i = 0; i < kWideEntries; ++i) {
+    const std::string tag = "t" + std::to_string(i);
+    doc += "<entry><title>" + tag + "</title><updated>2024-01-31T08:05:09Z</updated><content type=\"html\">" +
+           content_raw + "</content></entry>";
+    out_bytes += ReleaseBlock(tag, content, "").size();
+  }
+  doc += "</feed>";
+  ASSERT_GT(out_bytes, kWideLimit);
+  const E2eCase kCase = {
+      .name = "atom, all entries",
+      .routes = {{"/feed", AtomResponse(doc)}},
+      .args = {"-u", "{base}/feed", "-n", "1000000", "-o", "."},
+      .given = {GivenLink("releases.atom", "/dev/null")},
+      .shell = "\"$0\" \"$@\" | wc -c",
+      .address_space_limit = kWideLimit,
+      .out = std::to_string(out_bytes) + "\n",
+  };
+  RunE2eCase(kCase);
+}
+
 }  // namespace
