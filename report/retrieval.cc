@@ -7,8 +7,20 @@
 #include "feed/feed_reader.h"
 #include "net/fetch.h"
 
+namespace {
+
+// Records are sized once: a large feed's list would otherwise be held twice as it grows.
+size_t DatedCount(const std::vector<FeedEntry>& entries) {
+  size_t count = 0;
+  for (const FeedEntry& entry : entries) count += entry.published.has_value() ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
 std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries) {
   std::vector<Release> out;
+  out.reserve(DatedCount(entries));
   for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
     out.push_back(
@@ -19,6 +31,7 @@ std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries) {
 
 std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries) {
   std::vector<Commit> out;
+  out.reserve(DatedCount(entries));
   for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
     out.push_back(Commit{std::move(entry.title), std::move(entry.link), *entry.published});
