@@ -72,6 +72,8 @@ std::string FormatCommitBlock(const Commit& commit) {
 
 // A pass reports records one at a time: letting each record's decoded texts go with its
 // block keeps a run at the body plus one entry, however many entries it reports.
-std::string TakeReleaseBlock(Release& release) { return FormatReleaseBlock(std::exchange(release, Release{})); }
+std::string TakeReleaseBlock(Release& release) {
+  return FormatReleaseBlock(std::exchange(release, Release{}));
+}
 
 std::string TakeCommitBlock(Commit& commit) { return FormatCommitBlock(std::exchange(commit, Commit{})); }

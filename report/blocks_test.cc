@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "tests/support/scoped_env.h"
@@ -137,7 +137,8 @@ TEST(FormatCommitBlock, ByteForByte) {
 // A pass hands each record to its block and keeps nothing of it: the decoded texts and
 // the hold on the document they were read from end with the block.
 TEST(TakeBlock, GivesTheSameBytesAndLetsTheRecordGo) {
-  const auto document = std::make_shared<const std::string>("<t>v1 &amp; more</t><c>notes</c><l>https://h/1</l>");
+  const auto document =
+      std::make_shared<const std::string>("<t>v1 &amp; more</t><c>notes</c><l>https://h/1</l>");
   const std::string_view text(*document);
   const auto deferred = [&](std::string_view raw) {
     return EntryText::DeferredRssText(document, text.substr(text.find(raw), raw.size()));

@@ -748,7 +748,6 @@ const Encoding* FindEncoding(std::string_view label) {
 
 std::string_view EncodingName(const Encoding* encoding) { return encoding->name; }
 
-
 std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
   std::string out;
   DecodeInto(encoding, bytes, out);

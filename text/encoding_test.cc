@@ -591,8 +591,9 @@ TEST(DecodeTail, EveryEncodingMatchesTheWholeDecodingInAnyPieces) {
   std::string text = "<?xml?>";
   for (int i = 0; i < 1 << 15; ++i) {
     const int kind = pick(rng);
-    text.push_back(kind == 0 ? '\n' : kind < 3 ? static_cast<char>(0x20 + byte(rng) % 0x60)
-                                               : static_cast<char>(byte(rng)));
+    text.push_back(kind == 0  ? '\n'
+                   : kind < 3 ? static_cast<char>(0x20 + byte(rng) % 0x60)
+                              : static_cast<char>(byte(rng)));
   }
   for (std::string_view name : kEncodingNamesInOrder) {
     SCOPED_TRACE(name);
