@@ -1,4 +1,4 @@
-// Atom: every "entry" child of the root, in document order.
+// feed/atom_reader.cc - the Atom reader: every "entry" child of the root, in document order.
 #include <algorithm>
 #include <iterator>
 #include <memory>

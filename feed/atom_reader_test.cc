@@ -1,3 +1,4 @@
+// feed/atom_reader_test.cc - Atom entries as read: texts, links, times, bases and failures.
 #include <gtest/gtest.h>
 
 #include <string>

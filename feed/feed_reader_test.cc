@@ -1,3 +1,4 @@
+// feed/feed_reader_test.cc - feed kind recognition and what ReadFeed refuses.
 #include "feed/feed_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Text decoding shared by the Atom and RSS parsers.
+// feed/feed_text.cc - text constructs, links and dates as the Atom and RSS readers share them.
 #include "base/ascii.h"
 #include "feed/feed_parsers.h"
 #include "html/html.h"

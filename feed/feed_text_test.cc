@@ -1,3 +1,4 @@
+// feed/feed_text_test.cc - the text-construct rows, the wrapping div and Base64 decisions.
 #include <gtest/gtest.h>
 
 #include "feed/feed_parsers.h"

@@ -1,4 +1,4 @@
-// JSON Feed: one object whose "items" array holds the entries.
+// feed/json_feed.cc - the JSON Feed reader: one object whose "items" array holds the entries.
 // Read through nlohmann's SAX interface, so nothing is thrown, nesting costs no
 // recursion, and a wrong type can be reported with the position where it was read.
 #include <algorithm>

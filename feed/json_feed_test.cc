@@ -1,3 +1,4 @@
+// feed/json_feed_test.cc - JSON Feed items as read, and the messages of refused documents.
 #include <gtest/gtest.h>
 
 #include <string>

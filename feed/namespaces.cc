@@ -1,3 +1,4 @@
+// feed/namespaces.cc - which prefix an element's namespace stands under.
 #include "feed/namespaces.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// feed/namespaces_test.cc - the module table, declared prefixes and extension elements.
 #include "feed/namespaces.h"
 
 #include <gtest/gtest.h>

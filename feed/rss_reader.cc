@@ -1,4 +1,4 @@
-// RSS 0.9x, 1.0 and 2.0: items of a channel first, then items outside it (RSS 1.0).
+// feed/rss_reader.cc - the RSS reader: items of a channel first, then items outside it (RSS 1.0).
 #include <algorithm>
 #include <iterator>
 #include <memory>

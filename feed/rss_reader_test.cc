@@ -1,3 +1,4 @@
+// feed/rss_reader_test.cc - RSS items as read: order, titles, links, content and dates.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// feed/xml_walker.cc - the XML reader as the Atom and RSS readers walk it: bases and URL attributes.
 #include "feed/xml_walker.h"
 
 #include "base/ascii.h"

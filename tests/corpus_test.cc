@@ -1,4 +1,5 @@
-// Every document of the shared corpus goes through ReadFeed: none may crash or hang,
+// tests/corpus_test.cc - every document of the shared corpus read in place.
+// Every document goes through ReadFeed: none may crash or hang,
 // and GitHub's own feeds must give exactly the entries they hold.
 #include <gtest/gtest.h>
 

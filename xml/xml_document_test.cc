@@ -1,3 +1,4 @@
+// xml/xml_document_test.cc - the XML declaration, labels and the conversion to UTF-8.
 #include "xml/xml_document.h"
 
 #include <gtest/gtest.h>
