@@ -689,7 +689,6 @@ bool HoldsRawText(const GumboNode* node) {
     case GUMBO_TAG_NOEMBED:
     case GUMBO_TAG_NOFRAMES:
     case GUMBO_TAG_PLAINTEXT:
-    case GUMBO_TAG_NOSCRIPT:
       return true;
     default:
       return false;
@@ -882,20 +881,15 @@ bool Serializer::AppendStartTag(const GumboNode* node, std::string* out) {
   return true;
 }
 
+// The parser reads with scripting disabled, so noscript content is markup and its
+// text came from escaped source: it is escaped again like any other text.
 void Serializer::AppendText(const GumboNode* node, const GumboNode* parent, std::string* out) {
   const std::string_view text = node->v.text.text;
-  if (!HoldsRawText(parent)) {
+  if (HoldsRawText(parent)) {
+    out->append(text);
+  } else {
     AppendEscaped(text, out);
-    return;
   }
-  // gumbo reads noscript content as markup, so its text came from escaped
-  // source; written raw, a "</noscript" in it would end the element early and
-  // turn the rest into live markup.
-  if (IsHtml(parent, GUMBO_TAG_NOSCRIPT) && ContainsAsciiCaseInsensitive(text, "</noscript")) {
-    AppendEscaped(text, out);
-    return;
-  }
-  out->append(text);
 }
 
 const GumboNode* FindBody(const GumboNode* root) {

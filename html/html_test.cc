@@ -89,10 +89,15 @@ TEST(RemoveWrappingDiv, Serialisation) {
        "<noframes>'</noframes></div>",
        "<xmp><b>&amp;</xmp><iframe><i></iframe><noembed>&<</noembed><noframes>'</noframes>"},
       {"<div><plaintext><b>&amp;</b></div>", "<plaintext><b>&amp;</b></div></plaintext>"},
-      {"<div><noscript>a &amp; b</noscript></div>", "<noscript>a & b</noscript>"},
-      // ... but noscript text that would close the element early is escaped.
+      // The parser reads with scripting disabled: noscript holds markup, and its text is escaped.
+      {"<div><noscript>a &amp; b</noscript></div>", "<noscript>a &amp; b</noscript>"},
+      {"<div xmlns=\"http://www.w3.org/1999/xhtml\"><noscript>&lt;img src=x "
+       "onerror=alert(1)&gt;</noscript></div>",
+       "<noscript>&lt;img src=x onerror=alert(1)&gt;</noscript>"},
       {"<div><noscript>&lt;/NOSCRIPT&gt;&lt;img src=x&gt;</noscript></div>",
        "<noscript>&lt;/NOSCRIPT&gt;&lt;img src=x&gt;</noscript>"},
+      {"<div><noscript><b title=\"'\">x</b><style>a&b</style></noscript></div>",
+       "<noscript><b title=\"&#39;\">x</b><style>a&b</style></noscript>"},
       // Other elements escape their text, a title or textarea too.
       {"<div><textarea>&lt;b&gt;</textarea></div>", "<textarea>&lt;b&gt;</textarea>"},
       // A leading line feed in pre survives being parsed again.
@@ -187,6 +192,15 @@ TEST(ResolveHtmlUrls, Table) {
       {"<!DOCTYPE html><p>x</p>", "<!DOCTYPE html><html><head></head><body><p>x</p>"},
       {"<body class=k>x", "<html><head></head><body class=\"k\">x"},
       {"<!--c--><p>x</p>", "<!--c--><html><head></head><body><p>x</p>"},
+      // Text is escaped again, noscript text too; only the raw-text elements keep theirs.
+      {"x<noscript>&lt;b&gt;&amp;</noscript>", "x<noscript>&lt;b&gt;&amp;</noscript>"},
+      {"x<noscript><img src=i></noscript>",
+       "x<noscript><img src=\"http://example.com/dir/page/i\"/></noscript>"},
+      {"x<script>a<b&amp;</script><xmp>&lt;</xmp><iframe src=f><b></iframe><noembed>'</noembed>"
+       "<noframes>&</noframes><textarea>&lt;</textarea>",
+       "x<script>a<b&amp;</script><xmp>&lt;</xmp><iframe src=\"http://example.com/dir/page/f\"><b></iframe>"
+       "<noembed>'</noembed><noframes>&</noframes><textarea>&lt;</textarea>"},
+      {"x<plaintext></plaintext>&amp;", "x<plaintext></plaintext>&amp;</plaintext>"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
