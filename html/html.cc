@@ -235,21 +235,16 @@ class BoundsScan {
   bool CloseOne(std::string_view name, uint16_t stop, bool p_or_div_pass = false);
   void StartTag(const Tag& tag);
   void EndTag(const Tag& tag);
-  [[nodiscard]] bool RunUnsure(size_t p);
-  // gumbo fails an assertion, which aborts the program, on some foreign content inside a
-  // table or a template (CDATA sections or a select in an integration point, say); a text
-  // that has both is not given to it.
-  [[nodiscard]] bool NoteStartTag(uint16_t flags) {
-    seen_ |= flags & (kTableModes | kForeign);
-    return (seen_ & kTableModes) == 0 || (seen_ & kForeign) == 0;
-  }
+  // Counts the rest of the text from `p` on as if every tag opened an element; `table_open`
+  // tells whether a table or template may be open there.
+  [[nodiscard]] bool RunUnsure(size_t p, bool table_open);
 
   std::string_view s_;
   std::vector<Open> open_;
   std::unordered_map<uint64_t, size_t> open_count_;  // by name hash: searches for a name not open are skipped
   size_t depth_ = 3;                                 // the html, head and body the parser makes
   size_t formatting_open_ = 0;
-  uint16_t seen_ = 0;
+  size_t tables_open_ = 0;  // tables and templates, never fewer than the parser has open
   size_t work_ = 0;
   size_t attribute_work_ = 0;
 };
@@ -392,6 +387,7 @@ void BoundsScan::Push(const Tag& tag) {
   ++open_count_[hash];
   depth_ += weight;
   if ((tag.flags & kFormatting) != 0) ++formatting_open_;
+  if ((tag.flags & kTableModes) != 0) ++tables_open_;
 }
 
 bool BoundsScan::CloseOne(std::string_view name, uint16_t stop, bool p_or_div_pass) {
@@ -404,6 +400,7 @@ bool BoundsScan::CloseOne(std::string_view name, uint16_t stop, bool p_or_div_pa
     if (open.hash == hash && EqualsIgnoreAsciiCase(open.name, name)) {
       depth_ -= (open.flags & kTable) != 0 ? 3 : 1;
       if ((open.flags & kFormatting) != 0) --formatting_open_;
+      if ((open.flags & kTableModes) != 0) --tables_open_;
       --count->second;
       open_.erase(open_.begin() + static_cast<ptrdiff_t>(i - 1));
       return true;
@@ -451,7 +448,7 @@ void BoundsScan::EndTag(const Tag& tag) {
   CloseOne(tag.name, (flags & kScoped) != 0 ? kBoundary : kSpecial);
 }
 
-bool BoundsScan::RunUnsure(size_t p) {
+bool BoundsScan::RunUnsure(size_t p, bool table_open) {
   const size_t n = s_.size();
   size_t attribute_starts = 0;
   for (; p < n; ++p) {
@@ -473,10 +470,8 @@ bool BoundsScan::RunUnsure(size_t p) {
         };
         const bool table = starts_with("table");
         depth_ += table ? 3 : 1;
-        const uint16_t flags = table || starts_with("template")            ? kTableModes
-                               : starts_with("svg") || starts_with("math") ? kForeign
-                                                                           : 0;
-        if (!NoteStartTag(flags)) return false;
+        if (table || starts_with("template")) table_open = true;
+        if (table_open && (starts_with("svg") || starts_with("math"))) return false;
       }
     }
     if (!Charge(1)) return false;
@@ -520,16 +515,20 @@ bool BoundsScan::Run() {
       p = after;
       continue;
     }
+    // gumbo fails an assertion, which aborts the program, on some foreign content opened
+    // inside a table or a template (CDATA sections or a select in an integration point,
+    // say); foreign content reaches a table's insertion modes no other way.
+    if ((tag.flags & kForeign) != 0 && tables_open_ > 0) return false;
     StartTag(tag);
-    if (!Charge(1) || !NoteStartTag(tag.flags)) return false;
+    if (!Charge(1)) return false;
     p = after;
-    if ((tag.flags & kUnsure) != 0) return RunUnsure(p);
+    if ((tag.flags & kUnsure) != 0) return RunUnsure(p, tables_open_ > 0);
     if ((tag.flags & kPlainText) != 0) return ChargeText(n - p);
     if ((tag.flags & (kRawText | kScript)) != 0) {
       const size_t close = FindRawTextEnd(p, tag.name);
       const size_t raw_end = close == std::string_view::npos ? n : close;
       if ((tag.flags & kScript) != 0 && s_.substr(p, raw_end - p).find("<!--") != std::string_view::npos) {
-        return RunUnsure(p);
+        return RunUnsure(p, tables_open_ > 0);
       }
       if (!ChargeText(raw_end - p)) return false;
       p = raw_end;

@@ -258,8 +258,8 @@ TEST(RemoveWrappingDiv, HiddenPathologiesStayAsRead) {
   }
 }
 
-// gumbo aborts the program on some foreign content inside a table or a template, so
-// text with svg or math and a table or template is not parsed; either alone still is.
+// gumbo aborts the program on some foreign content opened inside a table or a template,
+// so a text that may open svg or math there is not parsed; apart, both still are.
 TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
   static constexpr std::string_view kCases[] = {
       "<div><table><svg><desc><![CDATA[t]]>t</div>",
@@ -267,17 +267,42 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
       "<div><table><math><mtext><![CDATA[\"]]><</div>",
       "<div><table><math><select><mtext><select><table></div>",
       "<div><template><tr><svg><desc><![CDATA[t]]>t</div>",
-      "<div><svg><desc><table><![CDATA[t]]>t</table></desc></svg></div>",
+      "<div><svg><desc><table><svg><desc><![CDATA[t]]>t</table></desc></svg></div>",
+      // A table that may still be open: cells and captions do not close it, nor does an
+      // end tag that the parser would not reach it by.
+      "<div><table><td><svg><path/></svg></td></table></div>",
+      "<div><table><caption><math></math></caption></table></div>",
+      "<div><table><td><button></table><svg></svg></div>",
+      "<div><table></tr><math></math></table></div>",
+      // After svg or math nothing counts as closed: a table after them keeps later ones out.
+      "<div><svg></svg><table></table><svg></svg></div>",
+      "<div><select></select><template></template><math></math></div>",
+      "<div><table><select></select></table><svg></svg></div>",
   };
   for (std::string_view html : kCases) {
     SCOPED_TRACE(html);
     EXPECT_EQ(html, RemoveWrappingDiv(html));
   }
-  EXPECT_EQ("<svg><desc>t</desc></svg>",
-            RemoveWrappingDiv("<div><svg><desc><![CDATA[t]]></desc></svg></div>"));
-  // Outside foreign content a CDATA section is a bogus comment.
-  EXPECT_EQ("<table><tbody><tr><td><!--[CDATA[t]]-->t</td></tr></tbody></table>",
-            RemoveWrappingDiv("<div><table><td><![CDATA[t]]>t</table></div>"));
+  static constexpr Case kParsed[] = {
+      {"<div><table><tr><td>a</td></tr></table><p><svg width=\"16\"><path d=\"M0\"/></svg> b</p></div>",
+       "<table><tbody><tr><td>a</td></tr></tbody></table><p><svg width=\"16\"><path d=\"M0\"></path></svg> "
+       "b</p>"},
+      {"<div><TABLE><td>a</TD></TABLE><math><mi>x</mi></math></div>",
+       "<table><tbody><tr><td>a</td></tr></tbody></table><math><mi>x</mi></math>"},
+      {"<div><table><table></table></table><svg></svg></div>", "<table></table><table></table><svg></svg>"},
+      // A table after foreign content, with no foreign content after it.
+      {"<div><svg><desc><table><td>x</table></desc></svg><table><td>y</td></table></div>",
+       "<svg><desc><table><tbody><tr><td>x</td></tr></tbody></table></desc></svg>"
+       "<table><tbody><tr><td>y</td></tr></tbody></table>"},
+      {"<div><svg><desc><![CDATA[t]]></desc></svg></div>", "<svg><desc>t</desc></svg>"},
+      // Outside foreign content a CDATA section is a bogus comment.
+      {"<div><table><td><![CDATA[t]]>t</table></div>",
+       "<table><tbody><tr><td><!--[CDATA[t]]-->t</td></tr></tbody></table>"},
+  };
+  for (const Case& c : kParsed) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, RemoveWrappingDiv(c.in));
+  }
 }
 
 // Long documents whose elements close one another without end tags are parsed.
