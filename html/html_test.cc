@@ -1,6 +1,8 @@
 // html/html_test.cc - tests for the wrapping div, URLs inside HTML and serialisation.
 #include "html/html.h"
 
+#include "html/parser_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,8 +221,9 @@ TEST(RemoveWrappingDiv, PathologicalNestingStaysAsRead) {
   }
 
   // Many elements, shallow: end tags bring the depth back down.
-  EXPECT_EQ(Repeat("<p>x<br/>y</p>", 20000),
-            RemoveWrappingDiv("<div>" + Repeat("<p>x<br>y</p>", 20000) + "</div>"));
+  const std::string line = "a line of the notes, as long as one is";
+  EXPECT_EQ(Repeat("<p>" + line + "<br/>" + line + "</p>", 20000),
+            RemoveWrappingDiv("<div>" + Repeat("<p>" + line + "<br>" + line + "</p>", 20000) + "</div>"));
 }
 
 // Markup that a plain count of start and end tags misjudges: end tags that close
@@ -307,15 +310,20 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
 
 // Long documents whose elements close one another without end tags are parsed.
 TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
+  // Each element holds some words, as in real notes: a bare "<p>x" for each would ask
+  // gumbo for more memory than its budget.
+  const std::string w = "a line of the notes, as long as one is";
   const std::pair<std::string, std::string> cases[] = {
-      {"<div>" + Repeat("<p>x", 20000) + "</div>", Repeat("<p>x</p>", 20000)},
-      {"<div><ul>" + Repeat("<li>x", 20000) + "</ul></div>", "<ul>" + Repeat("<li>x</li>", 20000) + "</ul>"},
-      {"<div><dl>" + Repeat("<dt>t<dd>d", 10000) + "</dl></div>",
-       "<dl>" + Repeat("<dt>t</dt><dd>d</dd>", 10000) + "</dl>"},
-      {"<div><table>" + Repeat("<tr><td>a<td>b", 10000) + "</table></div>",
-       "<table><tbody>" + Repeat("<tr><td>a</td><td>b</td></tr>", 10000) + "</tbody></table>"},
-      {"<div>" + Repeat("<b>x</b><a href=#>y</a>", 20000) + "</div>",
-       Repeat("<b>x</b><a href=\"#\">y</a>", 20000)},
+      {"<div>" + Repeat("<p>" + w, 20000) + "</div>", Repeat("<p>" + w + "</p>", 20000)},
+      {"<div><ul>" + Repeat("<li>" + w, 20000) + "</ul></div>",
+       "<ul>" + Repeat("<li>" + w + "</li>", 20000) + "</ul>"},
+      {"<div><dl>" + Repeat("<dt>" + w + "<dd>" + w, 10000) + "</dl></div>",
+       "<dl>" + Repeat("<dt>" + w + "</dt><dd>" + w + "</dd>", 10000) + "</dl>"},
+      {"<div><table>" + Repeat("<tr><td>" + w + "<td>" + w, 10000) + "</table></div>",
+       "<table><tbody>" + Repeat("<tr><td>" + w + "</td><td>" + w + "</td></tr>", 10000) +
+           "</tbody></table>"},
+      {"<div>" + Repeat("<b>" + w + "</b><a href=#>" + w + "</a>", 20000) + "</div>",
+       Repeat("<b>" + w + "</b><a href=\"#\">" + w + "</a>", 20000)},
       // Values, comments and raw text that hold end tags do not close anything.
       {"<div><span title=\"</div>\">x</span><!-- </div> --><style></div></style></div>",
        "<span title=\"&lt;/div&gt;\">x</span><!-- </div> --><style></div></style>"},
@@ -324,4 +332,37 @@ TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
     SCOPED_TRACE(in.substr(0, 60));
     EXPECT_EQ(want, RemoveWrappingDiv(in));
   }
+}
+
+// gumbo's memory stays within a budget that a small multiple of the text sets before the
+// parse. A text sure to make more elements than that holds is refused before gumbo runs;
+// one that makes them behind the bounds scan's back is abandoned at the budget.
+TEST(ParseHtml, MemoryStaysWithinTheBudget) {
+  std::string reopened = "<div>";
+  for (int i = 0; i < 40; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+  reopened += Repeat("</div><div>x", 20000);  // 40 elements more in each block
+  struct Row {
+    std::string html;
+    bool parser_ran;
+  };
+  const Row rows[] = {
+      {"<div>" + Repeat("<p>", 2000000), false},  // 6 MB: 32 times as much under the old budget
+      {"<div>" + Repeat("<br>", 200000), false},
+      {reopened, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html.substr(0, 60));
+    const size_t budget = ParserMemoryBudget(row.html.size());
+    EXPECT_LE(budget, 16 * row.html.size() + (size_t{4} << 20));
+    const std::unique_ptr<ParsedHtml> parsed = ParseHtml(row.html);
+    EXPECT_EQ(nullptr, parsed->output);
+    EXPECT_LE(parsed->memory.Peak(), budget);
+    EXPECT_EQ(row.parser_ran, parsed->memory.Peak() > 0);
+    EXPECT_EQ(row.html, RemoveWrappingDiv(row.html));
+  }
+  // Real notes are far below the budget; their peak is seen too.
+  const std::unique_ptr<ParsedHtml> parsed =
+      ParseHtml("<div><p>Notes with <a href=\"x\">a link</a></p></div>");
+  ASSERT_NE(nullptr, parsed->output);
+  EXPECT_GT(parsed->memory.Peak(), 0u);
 }

@@ -1,0 +1,403 @@
+// html/bounds.cc - the bounds scan: follows a text as the HTML tokenizer would, without a tree.
+#include "html/bounds.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/ascii.h"
+#include "html/elements.h"
+
+namespace {
+
+// Each start tag searches the open elements, each character looks through them for
+// formatting elements to reopen, and each attribute is compared with those before it
+// in its tag; so some small texts cost the parser the square of their size. A text
+// that could go beyond these bounds is treated as HTML that cannot be parsed and
+// stays as read; real release notes stay far below them.
+constexpr size_t kMaxNesting = 10000;
+constexpr size_t kMaxScopeWork = 200'000'000;
+constexpr size_t kMaxAttributeWork = 100'000'000;
+
+// The tokenizer's white space; a carriage return has become a line feed before it reads.
+constexpr bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+uint64_t NameHash(std::string_view name) {
+  uint64_t h = 14695981039346656037ULL;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ULL;
+  return h;
+}
+
+// Follows the text the way the HTML tokenizer does, tag by tag, and keeps an estimate
+// of the parser's stack of open elements that is never smaller than the real one: an
+// element counts as closed only where the parser is sure to close at least as much.
+// Where the tokenizer's state would depend on the tree (foreign content, select,
+// template, frameset, script escapes), the rest of the text is counted as if every
+// "<" and a letter opened an element and nothing closed one.
+class BoundsScan {
+ public:
+  BoundsScan(std::string_view html, size_t max_elements) : s_(html), max_elements_(max_elements) {}
+
+  /// False when the parser could go beyond one of the bounds on `html`.
+  [[nodiscard]] bool Run();
+
+ private:
+  struct Tag {
+    std::string_view name;
+    uint32_t flags = 0;
+    bool end = false;
+    size_t attributes = 0;
+  };
+  struct Open {
+    uint64_t hash;
+    std::string_view name;
+    uint32_t flags;
+  };
+
+  // Reads the tag whose "<" is at s_[i]; the offset after its ">", or npos when the text ends inside it.
+  size_t ReadTag(size_t i, Tag* tag) const;
+  // Reads the attributes from `p` on; the offset after the tag's ">", or npos.
+  size_t ReadAttributes(size_t p, Tag* tag) const;
+  // The offset after the comment whose "<!--" ends just before `p`.
+  size_t SkipComment(size_t p) const;
+  // The offset of the end tag that closes raw text named `name` from `p` on, or npos.
+  size_t FindRawTextEnd(size_t p, std::string_view name) const;
+  [[nodiscard]] bool Charge(size_t units);
+  // Each character may send the parser looking through the open elements for formatting ones.
+  [[nodiscard]] bool ChargeText(size_t bytes) { return Charge(formatting_open_ > 0 ? bytes : 0); }
+  [[nodiscard]] bool ChargeAttributes(size_t attributes);
+  void Push(const Tag& tag);
+  // Takes out the innermost open element named `name` above any entry with a flag of
+  // `stop`; an end tag there closes at least that element. Returns whether one was found.
+  bool CloseOne(std::string_view name, uint32_t stop, bool p_or_div_pass = false);
+  void StartTag(const Tag& tag);
+  void EndTag(const Tag& tag);
+  // Counts the rest of the text from `p` on as if every tag opened an element; `table_open`
+  // tells whether a table or template may be open there.
+  [[nodiscard]] bool RunUnsure(size_t p, bool table_open);
+  // Where the scan goes on after a start tag, or with `at` npos, that it ends with `ok`.
+  struct Next {
+    bool ok;
+    size_t at;
+  };
+  // Takes in the start tag `tag` that ends before `after`.
+  [[nodiscard]] Next AfterStartTag(const Tag& tag, size_t after);
+
+  std::string_view s_;
+  size_t max_elements_;
+  size_t elements_ = 0;  // elements the parser is sure to make
+  std::vector<Open> open_;
+  std::unordered_map<uint64_t, size_t> open_count_;  // by name hash: searches for a name not open are skipped
+  size_t depth_ = 3;                                 // the html, head and body the parser makes
+  size_t formatting_open_ = 0;
+  size_t tables_open_ = 0;  // tables and templates, never fewer than the parser has open
+  size_t work_ = 0;
+  size_t attribute_work_ = 0;
+};
+
+size_t BoundsScan::ReadTag(size_t i, Tag* tag) const {
+  const size_t n = s_.size();
+  size_t p = i + 1;
+  tag->end = s_[p] == '/';
+  if (tag->end) ++p;
+  const size_t name_begin = p;
+  while (p < n && !IsTagSpace(s_[p]) && s_[p] != '/' && s_[p] != '>') ++p;
+  tag->name = s_.substr(name_begin, p - name_begin);
+  tag->flags = ElementFlags(tag->name);
+  tag->attributes = 0;
+  return ReadAttributes(p, tag);
+}
+
+size_t BoundsScan::ReadAttributes(size_t p, Tag* tag) const {
+  const size_t n = s_.size();
+  enum class State { kBeforeName, kName, kAfterName, kBeforeValue, kUnquoted, kAfterQuoted, kSelfClosing };
+  State state = State::kBeforeName;
+  while (p < n) {
+    const char c = s_[p];
+    switch (state) {
+      case State::kBeforeName:
+      case State::kAfterName:
+        if (IsTagSpace(c)) break;
+        if (c == '/') {
+          state = State::kSelfClosing;
+        } else if (c == '>') {
+          return p + 1;
+        } else if (c == '=' && state == State::kAfterName) {
+          state = State::kBeforeValue;
+        } else {
+          ++tag->attributes;  // any other byte, quotes included, starts a name
+          state = State::kName;
+        }
+        break;
+      case State::kName:
+        if (IsTagSpace(c)) {
+          state = State::kAfterName;
+        } else if (c == '/') {
+          state = State::kSelfClosing;
+        } else if (c == '=') {
+          state = State::kBeforeValue;
+        } else if (c == '>') {
+          return p + 1;
+        }
+        break;
+      case State::kBeforeValue:
+        if (IsTagSpace(c)) break;
+        if (c == '"' || c == '\'') {
+          const size_t close = s_.find(c, p + 1);
+          if (close == std::string_view::npos) return std::string_view::npos;
+          p = close;
+          state = State::kAfterQuoted;
+        } else if (c == '>') {
+          return p + 1;
+        } else {
+          state = State::kUnquoted;
+        }
+        break;
+      case State::kUnquoted:
+        if (IsTagSpace(c)) {
+          state = State::kBeforeName;
+        } else if (c == '>') {
+          return p + 1;
+        }
+        break;
+      case State::kAfterQuoted:
+      case State::kSelfClosing:
+        if (c == '>') return p + 1;
+        if (IsTagSpace(c) || (c == '/' && state == State::kAfterQuoted)) {
+          state = c == '/' ? State::kSelfClosing : State::kBeforeName;
+          break;
+        }
+        state = State::kBeforeName;
+        continue;  // read again as the start of a name
+    }
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
+size_t BoundsScan::SkipComment(size_t p) const {
+  enum class State { kStart, kStartDash, kComment, kEndDash, kEnd, kEndBang };
+  State state = State::kStart;
+  for (; p < s_.size(); ++p) {
+    const char c = s_[p];
+    switch (state) {
+      case State::kStart:
+      case State::kStartDash:
+        if (c == '>') return p + 1;  // "<!-->" and "<!--->" are whole comments
+        state = c != '-' ? State::kComment : state == State::kStart ? State::kStartDash : State::kEnd;
+        break;
+      case State::kComment:
+        if (c == '-') state = State::kEndDash;
+        break;
+      case State::kEndDash:
+        state = c == '-' ? State::kEnd : State::kComment;
+        break;
+      case State::kEnd:
+        if (c == '>') return p + 1;
+        if (c == '!') {
+          state = State::kEndBang;
+        } else if (c != '-') {
+          state = State::kComment;
+        }
+        break;
+      case State::kEndBang:
+        if (c == '>') return p + 1;
+        state = c == '-' ? State::kEndDash : State::kComment;
+        break;
+    }
+  }
+  return s_.size();
+}
+
+size_t BoundsScan::FindRawTextEnd(size_t p, std::string_view name) const {
+  for (size_t q = s_.find("</", p); q != std::string_view::npos; q = s_.find("</", q + 2)) {
+    const size_t after = q + 2 + name.size();
+    if (after < s_.size() && EqualsIgnoreAsciiCase(s_.substr(q + 2, name.size()), name) &&
+        (IsTagSpace(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
+      return q;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool BoundsScan::Charge(size_t units) {
+  work_ += units * depth_;
+  return depth_ <= kMaxNesting && work_ <= kMaxScopeWork;
+}
+
+bool BoundsScan::ChargeAttributes(size_t attributes) {
+  attribute_work_ += attributes * (attributes + 1) / 2;
+  return attribute_work_ <= kMaxAttributeWork;
+}
+
+void BoundsScan::Push(const Tag& tag) {
+  // A table's weight covers the tbody and tr the parser may add inside it.
+  const size_t weight = (tag.flags & kTable) != 0 ? 3 : 1;
+  const uint64_t hash = NameHash(tag.name);
+  open_.push_back(Open{hash, tag.name, tag.flags});
+  ++open_count_[hash];
+  depth_ += weight;
+  if ((tag.flags & kFormatting) != 0) ++formatting_open_;
+  if ((tag.flags & kTableModes) != 0) ++tables_open_;
+}
+
+bool BoundsScan::CloseOne(std::string_view name, uint32_t stop, bool p_or_div_pass) {
+  const uint64_t hash = NameHash(name);
+  const auto count = open_count_.find(hash);
+  if (count == open_count_.end()) return false;
+  for (size_t i = open_.size(); i > 0; --i) {
+    ++work_;  // this search costs as much as the parser's own
+    const Open& open = open_[i - 1];
+    if (open.hash == hash && EqualsIgnoreAsciiCase(open.name, name)) {
+      depth_ -= (open.flags & kTable) != 0 ? 3 : 1;
+      if ((open.flags & kFormatting) != 0) --formatting_open_;
+      if ((open.flags & kTableModes) != 0) --tables_open_;
+      if (--count->second == 0) open_count_.erase(count);  // the map stays as small as the stack
+      open_.erase(open_.begin() + static_cast<ptrdiff_t>(i - 1));
+      return true;
+    }
+    // A new list item looks past address, div and p for an open one.
+    if ((open.flags & stop) != 0 && !(p_or_div_pass && (EqualsIgnoreAsciiCase(open.name, "address") ||
+                                                        EqualsIgnoreAsciiCase(open.name, "div") ||
+                                                        EqualsIgnoreAsciiCase(open.name, "p")))) {
+      return false;
+    }
+  }
+  return false;
+}
+
+void BoundsScan::StartTag(const Tag& tag) {
+  if ((tag.flags & kListItem) != 0) {
+    // An li closes the open li, a dd or dt the open dd or dt, unless a special element is in between.
+    if (EqualsIgnoreAsciiCase(tag.name, "li")) {
+      CloseOne("li", kSpecial, true);
+    } else if (!CloseOne("dd", kSpecial, true)) {
+      CloseOne("dt", kSpecial, true);
+    }
+  }
+  if ((tag.flags & kCellOrRow) != 0) {
+    // A new cell or row ends the open cell, a new row the open row too; nested tables stop the search.
+    if (!CloseOne("td", kBoundary)) CloseOne("th", kBoundary);
+    if (EqualsIgnoreAsciiCase(tag.name, "tr")) CloseOne("tr", kBoundary);
+  }
+  if ((tag.flags & kClosesP) != 0) CloseOne("p", kBoundary);
+  if ((tag.flags & (kVoid | kNoPush)) == 0) Push(tag);
+}
+
+void BoundsScan::EndTag(const Tag& tag) {
+  const uint32_t flags = tag.flags;
+  // The end tags of html and body close nothing; "</br>" is a br.
+  if ((flags & kNoPush) != 0 || (flags & kVoid) != 0) return;
+  if ((flags & kFormatting) != 0) {
+    // Elsewhere the parser may rebuild the tree around it without closing anything.
+    if (!open_.empty() && open_.back().hash == NameHash(tag.name) &&
+        EqualsIgnoreAsciiCase(open_.back().name, tag.name)) {
+      CloseOne(tag.name, 0);
+    }
+    return;
+  }
+  CloseOne(tag.name, (flags & kScoped) != 0 ? kBoundary : kSpecial);
+}
+
+bool BoundsScan::RunUnsure(size_t p, bool table_open) {
+  const size_t n = s_.size();
+  size_t attribute_starts = 0;
+  for (; p < n; ++p) {
+    const char c = s_[p];
+    if (p + 1 < n) {
+      const char next = s_[p + 1];
+      // Every attribute of any tag starts after a space, a slash or a quote.
+      if ((IsTagSpace(c) || c == '/' || c == '"' || c == '\'') && !IsTagSpace(next) && next != '/' &&
+          next != '>') {
+        attribute_work_ += ++attribute_starts;
+        if (attribute_work_ > kMaxAttributeWork) return false;
+      }
+      // Only a table may bring elements of its own; names are checked no further than that.
+      if (c == '<' && IsAsciiAlpha(next)) {
+        const auto starts_with = [&](std::string_view name) {
+          const size_t after = p + 1 + name.size();
+          return EqualsIgnoreAsciiCase(s_.substr(p + 1, name.size()), name) &&
+                 (after >= n || IsTagSpace(s_[after]) || s_[after] == '/' || s_[after] == '>');
+        };
+        const bool table = starts_with("table");
+        depth_ += table ? 3 : 1;
+        if (table || starts_with("template")) table_open = true;
+        if (table_open && (starts_with("svg") || starts_with("math"))) return false;
+      }
+    }
+    if (!Charge(1)) return false;
+  }
+  return true;
+}
+
+bool BoundsScan::Run() {
+  const size_t n = s_.size();
+  size_t p = 0;
+  while (p < n) {
+    const size_t lt = s_.find('<', p);
+    const size_t text_end = lt == std::string_view::npos ? n : lt;
+    if (!ChargeText(text_end - p)) return false;
+    if (text_end + 1 >= n) return true;
+    p = text_end;
+    const char next = s_[p + 1];
+    const bool start = IsAsciiAlpha(next);
+    const bool end = next == '/' && p + 2 < n && IsAsciiAlpha(s_[p + 2]);
+    if (!start && !end) {
+      if (next == '!' && s_.compare(p + 2, 2, "--") == 0) {
+        p = SkipComment(p + 4);
+      } else if (next == '!' || next == '?' || (next == '/' && p + 2 < n)) {
+        // A doctype, a bogus comment or "</>" runs to the next ">".
+        const size_t close = s_.find('>', p + 2);
+        p = close == std::string_view::npos ? n : close + 1;
+      } else {
+        ++p;  // a "<" that is text
+      }
+      continue;
+    }
+    Tag tag;
+    const size_t after = ReadTag(p, &tag);
+    // A tag cut off by the end is dropped, but only once its attributes are read.
+    if (!ChargeAttributes(tag.attributes)) return false;
+    if (after == std::string_view::npos) return true;
+    if (tag.end) {
+      EndTag(tag);
+      // Closing a formatting element may run the adoption agency, up to eight rounds.
+      if (!Charge((tag.flags & kFormatting) != 0 ? 8 : 1)) return false;
+      p = after;
+      continue;
+    }
+    const Next next_at = AfterStartTag(tag, after);
+    if (!next_at.ok || next_at.at == std::string_view::npos) return next_at.ok;
+    p = next_at.at;
+  }
+  return true;
+}
+
+BoundsScan::Next BoundsScan::AfterStartTag(const Tag& tag, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  // gumbo fails an assertion, which aborts the program, on some foreign content opened
+  // inside a table or a template (CDATA sections or a select in an integration point,
+  // say); foreign content reaches a table's insertion modes no other way.
+  if ((tag.flags & kForeign) != 0 && tables_open_ > 0) return {false, kEnd};
+  // Every element costs the parser memory; a start tag makes at least one, but for these.
+  if ((tag.flags & (kNoPush | kMayBeIgnored)) == 0 && ++elements_ > max_elements_) return {false, kEnd};
+  StartTag(tag);
+  if (!Charge(1)) return {false, kEnd};
+  const size_t n = s_.size();
+  if ((tag.flags & kUnsure) != 0) return {RunUnsure(after, tables_open_ > 0), kEnd};
+  if ((tag.flags & kPlainText) != 0) return {ChargeText(n - after), kEnd};
+  if ((tag.flags & (kRawText | kScript)) == 0) return {true, after};
+  const size_t close = FindRawTextEnd(after, tag.name);
+  const size_t raw_end = close == kEnd ? n : close;
+  if ((tag.flags & kScript) != 0 && s_.substr(after, raw_end - after).find("<!--") != kEnd) {
+    return {RunUnsure(after, tables_open_ > 0), kEnd};
+  }
+  return {ChargeText(raw_end - after), raw_end};
+}
+
+}  // namespace
+
+bool WithinParserBounds(std::string_view html, size_t max_elements) {
+  return BoundsScan(html, max_elements).Run();
+}

@@ -1,0 +1,170 @@
+// html/elements.h - what the parser, the bounds scan and the serialiser make of each HTML element name.
+// One sorted table: the scan follows the parser's handling of an element from its flags,
+// and the serialiser writes void elements and raw text from the same rows.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "base/ascii.h"
+
+enum ElementFlag : uint32_t {
+  kVoid = 1 << 0,             // never holds content: written with "/>" and no end tag
+  kFormatting = 1 << 1,       // reopened by the parser when closed too early
+  kSpecial = 1 << 2,          // an end tag read by the general rule does not look past it
+  kBoundary = 1 << 3,         // an end tag read by the scope rule does not look past it
+  kRawText = 1 << 4,          // the content is text up to the element's own end tag
+  kScript = 1 << 5,           // raw text, unless "<!--" in it hides the end tag
+  kPlainText = 1 << 6,        // everything after it is text
+  kUnsure = 1 << 7,           // after it, which text is markup depends on the tree
+  kTable = 1 << 8,            // the parser may add a tbody and a tr inside it
+  kNoPush = 1 << 9,           // html, head, body: merged into the ones the parser made
+  kClosesP = 1 << 10,         // its start tag closes an open p
+  kListItem = 1 << 11,        // its start tag closes an open item of its kind
+  kCellOrRow = 1 << 12,       // td, th, tr: its start tag closes an open cell (and a tr, an open row)
+  kTableModes = 1 << 13,      // table, template: the parser may read what follows by the table rules
+  kForeign = 1 << 14,         // svg, math
+  kScoped = 1 << 15,          // its end tag closes it when it is in scope, whatever lies above it
+  kLiteralText = 1 << 16,     // its text is written back as it stands, not escaped
+  kLeadingNewline = 1 << 17,  // the parser drops one line feed right after its start tag
+  kMayBeIgnored = 1 << 18,    // in some places the parser drops its start tag and makes no element
+};
+
+struct ElementInfo {
+  std::string_view name;
+  uint32_t flags;
+};
+
+// Sorted by name. The lists of special elements and boundaries hold more than the
+// parser's (namespaces are not told apart): a wider list only makes the bounds scan's
+// estimate larger. The scoped list and the elements that close a p hold no more than the parser's.
+inline constexpr ElementInfo kElements[] = {
+    {"a", kFormatting},
+    {"address", kSpecial | kClosesP | kScoped},
+    {"annotation-xml", kSpecial | kBoundary},
+    {"applet", kSpecial | kBoundary | kScoped},
+    {"area", kVoid | kSpecial},
+    {"article", kSpecial | kClosesP | kScoped},
+    {"aside", kSpecial | kClosesP | kScoped},
+    {"b", kFormatting},
+    {"base", kVoid | kSpecial},
+    {"basefont", kVoid | kSpecial},
+    {"bgsound", kVoid | kSpecial},
+    {"big", kFormatting},
+    {"blockquote", kSpecial | kClosesP | kScoped},
+    {"body", kSpecial | kNoPush},
+    {"br", kVoid | kSpecial},
+    {"button", kSpecial | kBoundary | kScoped},
+    {"caption", kSpecial | kBoundary | kScoped | kMayBeIgnored},
+    {"center", kSpecial | kClosesP | kScoped},
+    {"code", kFormatting},
+    {"col", kVoid | kSpecial | kMayBeIgnored},
+    {"colgroup", kSpecial | kScoped | kMayBeIgnored},
+    {"dd", kSpecial | kClosesP | kListItem | kScoped},
+    {"desc", kSpecial | kBoundary},
+    {"details", kSpecial | kClosesP | kScoped},
+    {"dialog", 0},  // not known to the parser: an ordinary element
+    {"dir", kSpecial | kClosesP | kScoped},
+    {"div", kSpecial | kClosesP | kScoped},
+    {"dl", kSpecial | kClosesP | kScoped},
+    {"dt", kSpecial | kClosesP | kListItem | kScoped},
+    {"em", kFormatting},
+    {"embed", kVoid | kSpecial},
+    {"fieldset", kSpecial | kClosesP | kScoped},
+    {"figcaption", kSpecial | kClosesP | kScoped},
+    {"figure", kSpecial | kClosesP | kScoped},
+    {"font", kFormatting},
+    {"footer", kSpecial | kClosesP | kScoped},
+    {"foreignobject", kSpecial | kBoundary},
+    {"form", kSpecial | kClosesP | kScoped | kMayBeIgnored},
+    {"frame", kVoid | kSpecial | kMayBeIgnored},
+    {"frameset", kSpecial | kUnsure | kMayBeIgnored},
+    {"h1", kSpecial | kClosesP | kScoped},
+    {"h2", kSpecial | kClosesP | kScoped},
+    {"h3", kSpecial | kClosesP | kScoped},
+    {"h4", kSpecial | kClosesP | kScoped},
+    {"h5", kSpecial | kClosesP | kScoped},
+    {"h6", kSpecial | kClosesP | kScoped},
+    {"head", kSpecial | kNoPush},
+    {"header", kSpecial | kClosesP | kScoped},
+    {"hgroup", kSpecial | kClosesP | kScoped},
+    {"hr", kVoid | kSpecial | kClosesP},
+    {"html", kSpecial | kBoundary | kNoPush},
+    {"i", kFormatting},
+    {"iframe", kSpecial | kRawText | kLiteralText},
+    {"img", kVoid | kSpecial},
+    {"input", kVoid | kSpecial},
+    {"isindex", kSpecial | kMayBeIgnored},
+    {"keygen", kVoid | kSpecial},
+    {"li", kSpecial | kClosesP | kListItem | kScoped},
+    {"link", kVoid | kSpecial},
+    {"listing", kSpecial | kClosesP | kScoped | kLeadingNewline},
+    {"main", kSpecial | kClosesP | kScoped},
+    {"marquee", kSpecial | kBoundary | kScoped},
+    {"math", kUnsure | kForeign},
+    {"menu", kSpecial | kClosesP | kScoped},
+    {"menuitem", kSpecial | kMayBeIgnored},
+    {"meta", kVoid | kSpecial},
+    {"mi", kSpecial | kBoundary},
+    {"mn", kSpecial | kBoundary},
+    {"mo", kSpecial | kBoundary},
+    {"ms", kSpecial | kBoundary},
+    {"mtext", kSpecial | kBoundary},
+    {"nav", kSpecial | kClosesP | kScoped},
+    {"nobr", kFormatting},
+    {"noembed", kSpecial | kRawText | kLiteralText},
+    {"noframes", kSpecial | kRawText | kLiteralText},
+    {"noscript", kSpecial | kMayBeIgnored},  // read as markup: scripting is off
+    {"object", kSpecial | kBoundary | kScoped},
+    {"ol", kSpecial | kClosesP | kBoundary | kScoped},
+    {"p", kSpecial | kClosesP | kScoped},
+    {"param", kVoid | kSpecial},
+    {"plaintext", kSpecial | kClosesP | kPlainText | kLiteralText},
+    {"pre", kSpecial | kClosesP | kScoped | kLeadingNewline},
+    {"s", kFormatting},
+    {"script", kSpecial | kScript | kLiteralText},
+    {"section", kSpecial | kClosesP | kScoped},
+    {"select", kSpecial | kUnsure},
+    {"small", kFormatting},
+    {"source", kVoid | kSpecial},
+    {"strike", kFormatting},
+    {"strong", kFormatting},
+    {"style", kSpecial | kRawText | kLiteralText},
+    {"summary", kSpecial | kClosesP | kScoped},
+    {"svg", kUnsure | kForeign},
+    {"table", kSpecial | kBoundary | kTable | kTableModes | kScoped},
+    {"tbody", kSpecial | kScoped | kMayBeIgnored},
+    {"td", kSpecial | kBoundary | kCellOrRow | kScoped | kMayBeIgnored},
+    {"template", kSpecial | kBoundary | kUnsure | kTableModes},
+    {"textarea", kSpecial | kRawText | kLeadingNewline},
+    {"tfoot", kSpecial | kScoped | kMayBeIgnored},
+    {"th", kSpecial | kBoundary | kCellOrRow | kScoped | kMayBeIgnored},
+    {"thead", kSpecial | kScoped | kMayBeIgnored},
+    {"title", kSpecial | kRawText | kBoundary},
+    {"tr", kSpecial | kCellOrRow | kScoped | kMayBeIgnored},
+    {"track", kVoid | kSpecial},
+    {"tt", kFormatting},
+    {"u", kFormatting},
+    {"ul", kSpecial | kClosesP | kBoundary | kScoped},
+    {"wbr", kVoid | kSpecial},
+    {"xmp", kSpecial | kClosesP | kRawText | kLiteralText},
+};
+static_assert(std::ranges::is_sorted(kElements, {}, &ElementInfo::name));
+
+inline constexpr size_t kLongestElementName = [] {
+  size_t longest = 0;
+  for (const ElementInfo& info : kElements) longest = std::max(longest, info.name.size());
+  return longest;
+}();
+
+/// The flags of the element named `name`, in any letter case; 0 for a name not in the table.
+inline uint32_t ElementFlags(std::string_view name) {
+  if (name.size() > kLongestElementName) return 0;
+  char lower[kLongestElementName];
+  for (size_t i = 0; i < name.size(); ++i) lower[i] = AsciiLower(name[i]);
+  const std::string_view key(lower, name.size());
+  const ElementInfo* it = std::ranges::lower_bound(kElements, key, {}, &ElementInfo::name);
+  return it != std::end(kElements) && it->name == key ? it->flags : 0;
+}
