@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -158,13 +160,37 @@ inline constexpr size_t kLongestElementName = [] {
   for (const ElementInfo& info : kElements) longest = std::max(longest, info.name.size());
   return longest;
 }();
+static_assert(kLongestElementName < 16);  // the key's last byte holds the length
+
+// A name of up to 15 bytes, lower-cased, as one number ordered as the names are:
+// every tag the tokenizer reads is looked up, and numbers compare faster than strings.
+struct ElementKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  friend constexpr auto operator<=>(const ElementKey&, const ElementKey&) = default;
+};
+
+constexpr ElementKey MakeElementKey(std::string_view name) {
+  ElementKey key;
+  for (size_t i = 0; i < 15; ++i) {
+    const uint64_t byte = i < name.size() ? static_cast<unsigned char>(AsciiLower(name[i])) : 0;
+    (i < 8 ? key.high : key.low) |= byte << (8 * (7 - i % 8));
+  }
+  key.low |= name.size();
+  return key;
+}
+
+inline constexpr auto kElementKeys = [] {
+  std::array<ElementKey, std::size(kElements)> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = MakeElementKey(kElements[i].name);
+  return keys;
+}();
+static_assert(std::ranges::is_sorted(kElementKeys));
 
 /// The flags of the element named `name`, in any letter case; 0 for a name not in the table.
 inline uint32_t ElementFlags(std::string_view name) {
   if (name.size() > kLongestElementName) return 0;
-  char lower[kLongestElementName];
-  for (size_t i = 0; i < name.size(); ++i) lower[i] = AsciiLower(name[i]);
-  const std::string_view key(lower, name.size());
-  const ElementInfo* it = std::ranges::lower_bound(kElements, key, {}, &ElementInfo::name);
-  return it != std::end(kElements) && it->name == key ? it->flags : 0;
+  const ElementKey key = MakeElementKey(name);
+  const auto it = std::ranges::lower_bound(kElementKeys, key);
+  return it != kElementKeys.end() && *it == key ? kElements[it - kElementKeys.begin()].flags : 0;
 }

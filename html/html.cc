@@ -4,6 +4,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,11 +35,18 @@ bool IsHtml(const GumboNode* node, GumboTag tag) {
          node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
 }
 
-// The flags of an HTML element from the one table; elements in other namespaces have none.
+// The flags of an HTML element from the one table, by gumbo's tag number; elements in
+// other namespaces have none.
 uint32_t HtmlElementFlags(const GumboNode* node) {
+  static const std::array<uint32_t, GUMBO_TAG_LAST> kFlagsByTag = [] {
+    std::array<uint32_t, GUMBO_TAG_LAST> flags{};
+    for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+      flags[tag] = ElementFlags(gumbo_normalized_tagname(static_cast<GumboTag>(tag)));
+    }
+    return flags;
+  }();
   if (!IsElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return 0;
-  if (node->v.element.tag == GUMBO_TAG_UNKNOWN) return 0;
-  return ElementFlags(gumbo_normalized_tagname(node->v.element.tag));
+  return node->v.element.tag < GUMBO_TAG_LAST ? kFlagsByTag[node->v.element.tag] : 0;
 }
 
 const GumboVector& ChildrenOf(const GumboNode* node) {
