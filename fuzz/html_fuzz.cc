@@ -1,6 +1,7 @@
 // fuzz/html_fuzz.cc - the HTML passes over any bytes, against a base of the input's choosing.
 // An absolute URL on the input's first line is the base for resolving; otherwise a fixed one is.
 // Valid UTF-8 must stay valid, and the output may only grow by escaping and the parser's fixed budget.
+#include <algorithm>
 #include <string>
 
 #include "fuzz/fuzz_check.h"
@@ -11,9 +12,13 @@ namespace {
 constexpr std::string_view kDefaultBase = "https://github.com/owner/repo/releases/tag/v1.0";
 // Escaping writes at most five bytes ("&amp;", "&#34;") for one. Markup can make the parser
 // build more than the text holds (formatting elements reopened in every block), but only up
-// to its fixed memory budget of 16 MiB, and written out with escapes that is at most five times as much.
+// to its memory budget (4 MiB and 16 bytes per byte of text), and written out with escapes
+// that is at most five times as much.
 constexpr size_t kMaxGrowth = 8;
 constexpr size_t kSlack = size_t{5 * 16} << 20;
+// Some markup costs the parser the square of its length within its bounds; longer inputs
+// only slow the search down, and the bounds themselves are reached by the unit tests.
+constexpr size_t kMaxInput = size_t{8} << 10;
 
 void CheckOutput(std::string_view html, const std::string& out, bool valid, const char* what) {
   FuzzCheck(out.size() <= kMaxGrowth * html.size() + kSlack, what);
@@ -23,7 +28,7 @@ void CheckOutput(std::string_view html, const std::string& out, bool valid, cons
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view in = FuzzInput(data, size);
+  const std::string_view in = FuzzInput(data, std::min(size, kMaxInput));
   std::string_view html = in;
   std::string_view base_text = kDefaultBase;
   Result<Url> base = ParseUrl(kDefaultBase);

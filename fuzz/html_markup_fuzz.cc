@@ -112,7 +112,10 @@ constexpr std::string_view kFragments[] = {
     "&#0;",
 };
 
-constexpr size_t kOutputLimit = size_t{1} << 20;
+// Some markup costs the parser the square of its length within the bounds it is held to
+// (a few thousand formatting elements, say): at this length an input takes a millisecond,
+// at a megabyte a second. The bounds themselves are reached by the unit tests.
+constexpr size_t kOutputLimit = size_t{8} << 10;
 
 }  // namespace
 
