@@ -18,7 +18,7 @@ constexpr size_t kMaxGrowth = 8;
 constexpr size_t kSlack = size_t{5 * 16} << 20;
 // Some markup costs the parser the square of its length within its bounds; longer inputs
 // only slow the search down, and the bounds themselves are reached by the unit tests.
-constexpr size_t kMaxInput = size_t{8} << 10;
+constexpr size_t kMaxInput = size_t{4} << 10;
 
 void CheckOutput(std::string_view html, const std::string& out, bool valid, const char* what) {
   FuzzCheck(out.size() <= kMaxGrowth * html.size() + kSlack, what);

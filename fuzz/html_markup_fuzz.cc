@@ -113,9 +113,9 @@ constexpr std::string_view kFragments[] = {
 };
 
 // Some markup costs the parser the square of its length within the bounds it is held to
-// (a few thousand formatting elements, say): at this length an input takes a millisecond,
-// at a megabyte a second. The bounds themselves are reached by the unit tests.
-constexpr size_t kOutputLimit = size_t{8} << 10;
+// (a thousand nested links, say): at this length an input takes a few milliseconds,
+// at a megabyte seconds. The bounds themselves are reached by the unit tests.
+constexpr size_t kOutputLimit = size_t{4} << 10;
 
 }  // namespace
 

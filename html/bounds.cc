@@ -113,16 +113,15 @@ size_t BoundsScan::ReadAttributes(size_t p, Tag* tag) const {
   const size_t n = s_.size();
   enum class State { kBeforeName, kName, kAfterName, kBeforeValue, kUnquoted, kAfterQuoted, kSelfClosing };
   State state = State::kBeforeName;
-  while (p < n) {
+  for (; p < n; ++p) {
     const char c = s_[p];
+    if (c == '>') return p + 1;  // in every state: quoted values are passed over whole
     switch (state) {
       case State::kBeforeName:
       case State::kAfterName:
         if (IsTagSpace(c)) break;
         if (c == '/') {
           state = State::kSelfClosing;
-        } else if (c == '>') {
-          return p + 1;
         } else if (c == '=' && state == State::kAfterName) {
           state = State::kBeforeValue;
         } else {
@@ -137,41 +136,31 @@ size_t BoundsScan::ReadAttributes(size_t p, Tag* tag) const {
           state = State::kSelfClosing;
         } else if (c == '=') {
           state = State::kBeforeValue;
-        } else if (c == '>') {
-          return p + 1;
         }
         break;
       case State::kBeforeValue:
         if (IsTagSpace(c)) break;
         if (c == '"' || c == '\'') {
-          const size_t close = s_.find(c, p + 1);
-          if (close == std::string_view::npos) return std::string_view::npos;
-          p = close;
+          p = s_.find(c, p + 1);
+          if (p == std::string_view::npos) return p;
           state = State::kAfterQuoted;
-        } else if (c == '>') {
-          return p + 1;
         } else {
           state = State::kUnquoted;
         }
         break;
       case State::kUnquoted:
-        if (IsTagSpace(c)) {
-          state = State::kBeforeName;
-        } else if (c == '>') {
-          return p + 1;
-        }
+        if (IsTagSpace(c)) state = State::kBeforeName;
         break;
       case State::kAfterQuoted:
       case State::kSelfClosing:
-        if (c == '>') return p + 1;
         if (IsTagSpace(c) || (c == '/' && state == State::kAfterQuoted)) {
           state = c == '/' ? State::kSelfClosing : State::kBeforeName;
           break;
         }
         state = State::kBeforeName;
-        continue;  // read again as the start of a name
+        --p;  // read again as the start of a name
+        break;
     }
-    ++p;
   }
   return std::string_view::npos;
 }

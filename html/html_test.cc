@@ -100,6 +100,13 @@ TEST(RemoveWrappingDiv, Serialisation) {
        "<noscript>&lt;/NOSCRIPT&gt;&lt;img src=x&gt;</noscript>"},
       {"<div><noscript><b title=\"'\">x</b><style>a&b</style></noscript></div>",
        "<noscript><b title=\"&#39;\">x</b><style>a&b</style></noscript>"},
+      {"<div><noscript><noscript>x</noscript></noscript></div>",
+       "<noscript><noscript>x</noscript></noscript>"},
+      // Raw text is an HTML element's: svg's script and style are markup, HTML's style in mtext is not.
+      {"<div><svg><script>a&amp;b<c></script><style>&lt;</style></svg><math><mtext><style>&lt;</style>"
+       "</mtext></math></div>",
+       "<svg><script>a&amp;b<c></c></script><style>&lt;</style></svg><math><mtext><style>&lt;</style></mtext>"
+       "</math>"},
       // Other elements escape their text, a title or textarea too.
       {"<div><textarea>&lt;b&gt;</textarea></div>", "<textarea>&lt;b&gt;</textarea>"},
       // A leading line feed in pre survives being parsed again.
@@ -203,6 +210,9 @@ TEST(ResolveHtmlUrls, Table) {
        "x<script>a<b&amp;</script><xmp>&lt;</xmp><iframe src=\"http://example.com/dir/page/f\"><b></iframe>"
        "<noembed>'</noembed><noframes>&</noframes><textarea>&lt;</textarea>"},
       {"x<plaintext></plaintext>&amp;", "x<plaintext></plaintext>&amp;</plaintext>"},
+      // In the head, noscript holds only what a head may; the rest of its text moves to the body.
+      {"<noscript><meta name=a>&lt;b&gt;</noscript><p>x",
+       "<html><head><noscript><meta name=\"a\"/></noscript></head><body>&lt;b&gt;<p>x</p>"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
