@@ -73,11 +73,10 @@ constexpr std::string_view kNames[] = {
     "br",
     "hr",
     "code",
-    "em",
-    "strong",
-    "img",
-    "x-y",
 };
+
+// A start or end tag picks its name with six bits.
+static_assert(std::size(kNames) <= 64);
 
 constexpr std::string_view kFragments[] = {
     "<!--",
@@ -110,6 +109,11 @@ constexpr std::string_view kFragments[] = {
     " b",
     "\xE4\xB8\xAD",
     "&#0;",
+    "<em>",
+    "<strong>",
+    "<img src=i>",
+    "<x-y>",
+    "</x-y>",
 };
 
 // Some markup costs the parser the square of its length within the bounds it is held to
