@@ -113,6 +113,15 @@ bool AppendTagName(const GumboNode* node, std::string* out) {
   return true;
 }
 
+// gumbo 0.10.1 clears the name of a repeated attribute without a value only when it records
+// the parse error, and no errors are recorded here (each holds a copy of the open elements):
+// the next name is appended to it, so <img o o nerror=x> would gain an onerror attribute.
+// Such a name runs over the space or slash between the two in the source.
+bool NameRunsOn(const GumboAttribute& attr) {
+  const std::string_view source(attr.original_name.data, attr.original_name.length);
+  return source.find_first_of(" \t\n\f\r/") != std::string_view::npos;
+}
+
 void AppendAttributeName(const GumboAttribute& attr, std::string* out) {
   switch (attr.attr_namespace) {
     case GUMBO_ATTR_NAMESPACE_NONE:
@@ -142,7 +151,7 @@ class Serializer {
  private:
   // Writes the start tag, and tells whether the element may have content and an end tag.
   [[nodiscard]] bool AppendStartTag(const GumboNode* node, bool* has_content, std::string* out);
-  void AppendAttributes(const GumboNode* node, std::string* out);
+  [[nodiscard]] bool AppendAttributes(const GumboNode* node, std::string* out);
   void AppendText(const GumboNode* node, const GumboNode* parent, std::string* out);
 
   const Url* base_;
@@ -198,7 +207,7 @@ bool Serializer::AppendChildren(const GumboNode* parent, std::string* out) {
 bool Serializer::AppendStartTag(const GumboNode* node, bool* has_content, std::string* out) {
   out->push_back('<');
   if (!AppendTagName(node, out)) return false;
-  AppendAttributes(node, out);
+  if (!AppendAttributes(node, out)) return false;
   const uint32_t flags = HtmlElementFlags(node);
   *has_content = (flags & kVoid) == 0;
   if (!*has_content) {
@@ -219,11 +228,12 @@ bool Serializer::AppendStartTag(const GumboNode* node, bool* has_content, std::s
   return true;
 }
 
-void Serializer::AppendAttributes(const GumboNode* node, std::string* out) {
+bool Serializer::AppendAttributes(const GumboNode* node, std::string* out) {
   const GumboVector& attrs = node->v.element.attributes;
   bool url_seen = base_ == nullptr;  // without a base no attribute is rewritten
   for (size_t i = 0; i < attrs.length; ++i) {
     const GumboAttribute& attr = *static_cast<const GumboAttribute*>(attrs.data[i]);
+    if (NameRunsOn(attr)) return false;
     out->push_back(' ');
     AppendAttributeName(attr, out);
     out->append("=\"");
@@ -242,6 +252,7 @@ void Serializer::AppendAttributes(const GumboNode* node, std::string* out) {
     AppendEscaped(value, out);
     out->push_back('"');
   }
+  return true;
 }
 
 // The parser reads with scripting disabled, so noscript content is markup and its

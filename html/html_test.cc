@@ -75,6 +75,11 @@ TEST(RemoveWrappingDiv, Serialisation) {
       {"<div><a HREF=x Title='t' data-X=1 checked>l</a></div>",
        "<a href=\"x\" title=\"t\" data-x=\"1\" checked=\"\">l</a>"},
       {"<div><p b=1 a=2 b=3>x</p></div>", "<p b=\"1\" a=\"2\">x</p>"},  // repeats dropped
+      {"<div><x a a>x</x><x a a=1>y</x></div>", "<x a=\"\">x</x><x a=\"\">y</x>"},
+      // A repeat without a value before another attribute: the parser would join the two
+      // names (o and nerror into onerror), so the text stays as read.
+      {"<div><img o o nerror=alert(1) src=x></div>", "<div><img o o nerror=alert(1) src=x></div>"},
+      {"<div><input disabled disabled/class=x></div>", "<div><input disabled disabled/class=x></div>"},
       // Void elements close their start tag with "/>" and have no end tag.
       {"<div>a<br>b<br/>c</br></div>", "a<br/>b<br/>c<br/>"},
       {"<div><img src=x alt=\"\"><hr><input type=checkbox checked><wbr></div>",
@@ -185,6 +190,7 @@ TEST(ResolveHtmlUrls, Table) {
        "<img usemap=\"http://example.com/dir/page/#m\"/>"},
       // Names outside the list, or only ending like one, are left alone.
       {"<a data-href=x title=y>l</a>", "<a data-href=\"x\" title=\"y\">l</a>"},
+      {"<a title title href=x>l</a>", "<a title title href=x>l</a>"},  // stays as read, as above
       {"<svg><a xlink:href=\"x\">t</a></svg>",
        "<svg><a xlink:href=\"http://example.com/dir/page/x\">t</a></svg>"},
       // The document is serialised again, without its html, head and body tags.
