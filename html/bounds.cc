@@ -385,8 +385,29 @@ BoundsScan::Next BoundsScan::AfterStartTag(const Tag& tag, size_t after) {
   return {ChargeText(raw_end - after), raw_end};
 }
 
+// gumbo 0.10.1 adds up the digits of a numeric character reference in an int: past its
+// range the value wraps, so "&#4294967361;" reads as "A" and longer ones as broken UTF-8
+// or nothing, where the reference stands for U+FFFD. Any "&#" whose digits go past that
+// range, in whatever context, keeps the text away from the parser.
+bool HoldsOverflowingReference(std::string_view html) {
+  constexpr uint64_t kIntMax = 0x7FFFFFFF;
+  for (size_t p = html.find("&#"); p != std::string_view::npos; p = html.find("&#", p + 2)) {
+    size_t q = p + 2;
+    const bool hex = q < html.size() && (html[q] == 'x' || html[q] == 'X');
+    if (hex) ++q;
+    uint64_t value = 0;
+    for (; q < html.size(); ++q) {
+      const int digit = hex ? HexDigitValue(html[q]) : DecimalDigitValue(html[q]);
+      if (digit < 0) break;
+      value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+      if (value > kIntMax) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool WithinParserBounds(std::string_view html, size_t max_elements) {
-  return BoundsScan(html, max_elements).Run();
+  return !HoldsOverflowingReference(html) && BoundsScan(html, max_elements).Run();
 }

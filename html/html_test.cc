@@ -324,6 +324,32 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
   }
 }
 
+// The parser adds up a numeric reference's digits in an int, and past its range reads
+// "&#4294967361;" as "A" and longer ones as broken UTF-8; such a text stays as read.
+TEST(RemoveWrappingDiv, OverflowingReferencesStayAsRead) {
+  static constexpr std::string_view kCases[] = {
+      "<div>&#4294967361;</div>",
+      "<div>&#x100000041;</div>",
+      "<div>&#2147483648;</div>",
+      "<div>Merge &#3111111111111111111111111111119nx</.v>\nto \xE4\xBF\xAE\xE5\xA4\x8D</div>",
+      "<div><a title=\"&#X0000000000FFFFFFFFF;\">x</a></div>",
+  };
+  for (std::string_view html : kCases) {
+    SCOPED_TRACE(html);
+    EXPECT_EQ(html, RemoveWrappingDiv(html));
+  }
+  static constexpr Case kParsed[] = {
+      // Out of Unicode's range but within the parser's: U+FFFD, as the rules say.
+      {"<div>&#1114112;&#2147483647;&#x7FFFFFFF;&#0000000000065;</div>",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "A"},
+  };
+  for (const Case& c : kParsed) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, RemoveWrappingDiv(c.in));
+  }
+}
+
 // Long documents whose elements close one another without end tags are parsed.
 TEST(RemoveWrappingDiv, ImpliedEndTagsKeepLongDocumentsShallow) {
   // Each element holds some words, as in real notes: a bare "<p>x" for each would ask
