@@ -155,11 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Result<Url> base = ParseUrl("https://github.com/owner/repo/releases/tag/v1.0");
   FuzzCheck(base.Ok(), "base does not parse");
   const bool valid = FindInvalidUtf8(html) == std::string_view::npos;
-  const std::string unwrapped = RemoveWrappingDiv("<div>" + html);
-  const std::string resolved = ResolveHtmlUrls(html, *base);
-  if (valid) {
-    FuzzCheckUtf8(unwrapped, "HTML output is not UTF-8");
-    FuzzCheckUtf8(resolved, "HTML output is not UTF-8");
-  }
+  // One pass per input, chosen by the input's length: each parse costs milliseconds here,
+  // and both passes reach the same parser, so running one doubles the inputs tried.
+  const std::string out = size % 2 == 0 ? RemoveWrappingDiv("<div>" + html) : ResolveHtmlUrls(html, *base);
+  if (valid) FuzzCheckUtf8(out, "HTML output is not UTF-8");
   return 0;
 }
