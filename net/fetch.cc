@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,18 @@ std::optional<std::string> ChooseDecoding(Exchange& ex) {
   return std::nullopt;
 }
 
+// A large body is written once into fresh pages: in 2 MiB pages it costs a few dozen faults
+// instead of one per 4 KiB, which on a large feed is more than the transfer itself. The kernel
+// may ignore the advice; nothing depends on it.
+void AskForHugePages(std::string& body) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (body.capacity() < 2 * kHuge) return;
+  const auto start = reinterpret_cast<uintptr_t>(body.data());
+  const uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (start + body.capacity()) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // The end of a final header block: decides whether the body is read, and how.
 size_t OnHeadersEnd(Exchange& ex, size_t n) {
   ex.final_headers = true;
@@ -107,7 +120,10 @@ size_t OnHeadersEnd(Exchange& ex, size_t n) {
     return CURL_WRITEFUNC_ERROR;
   }
   // One allocation for a body whose size is announced; the bound caps what a lie can cost.
-  if (ex.content_length) ex.body.reserve(std::min(*ex.content_length, ex.max_body));
+  if (ex.content_length) {
+    ex.body.reserve(std::min(*ex.content_length, ex.max_body));
+    AskForHugePages(ex.body);
+  }
   return n;
 }
 
