@@ -18,13 +18,14 @@
 
 namespace {
 
-// Bytes that end a run of plain string bytes: the closing quote, an escape, a control.
-constexpr std::array<bool, 256> kStringStops = [] {
-  std::array<bool, 256> stops{};
-  for (int c = 0; c < 0x20; ++c) stops[c] = true;
-  stops['"'] = true;
-  stops['\\'] = true;
-  return stops;
+// ASCII bytes that go on a run of plain string bytes: all but the closing quote, an escape
+// and the controls. Non-ASCII bytes are not here: they are checked as UTF-8 where they stand.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  plain['"'] = false;
+  plain['\\'] = false;
+  return plain;
 }();
 
 // The contents, the bulk of a feed, stay as spans of the body (quotes included) until read.
@@ -62,10 +63,25 @@ class Scanner {
  public:
   explicit Scanner(std::string_view text) : s_(text) {}
 
-  // The string at the start of the text, unescaped.
-  std::string Unescaped() {
+  // The text of a string that Feed has accepted, the whole text: its quotes stand at both
+  // ends and only escapes lie between, no bare quote, no control and nothing that is not
+  // UTF-8, so nothing but the escapes needs a look.
+  std::string UnescapedChecked() {
     std::string out;
-    if (!String(&out)) out.clear();
+    if (s_.size() < 2) return out;
+    const size_t end = s_.size() - 1;
+    out.reserve(end - 1);
+    i_ = 1;
+    while (i_ < end) {
+      const void* escape = std::memchr(s_.data() + i_, '\\', end - i_);
+      const size_t stop = escape == nullptr ? end : static_cast<size_t>(static_cast<const char*>(escape) - s_.data());
+      out.append(s_.data() + i_, stop - i_);
+      i_ = stop;
+      if (i_ < end) {
+        ++i_;
+        if (!Escape(&out)) return {};
+      }
+    }
     return out;
   }
 
@@ -187,19 +203,28 @@ class Scanner {
     return true;
   }
 
-  // Moves past plain string bytes, eight at a time while none of the eight can stop the run.
-  void SkipPlainBytes() {
+  // Moves past plain string bytes: ASCII eight at a time, other characters one sequence at
+  // a time, checked in place so that no run is read twice. False at bytes that are not UTF-8.
+  bool SkipPlainBytes() {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    const auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-    while (i_ + 8 <= s_.size()) {
-      uint64_t word;
-      std::memcpy(&word, s_.data() + i_, sizeof word);
-      const bool control = ((word - 0x20 * kOnes) & ~word & kHigh) != 0;
-      if (control || has_zero(word ^ ('"' * kOnes)) || has_zero(word ^ ('\\' * kOnes))) break;
-      i_ += 8;
+    const auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v; };
+    for (;;) {
+      while (i_ + 8 <= s_.size()) {
+        uint64_t word;
+        std::memcpy(&word, s_.data() + i_, sizeof word);
+        // A control byte borrows from its own high bit; a non-ASCII byte has it set already.
+        const uint64_t look =
+            (word - 0x20 * kOnes) | word | zero_byte(word ^ ('"' * kOnes)) | zero_byte(word ^ ('\\' * kOnes));
+        if ((look & kHigh) != 0) break;
+        i_ += 8;
+      }
+      while (i_ < s_.size() && kPlainAscii[static_cast<unsigned char>(s_[i_])]) ++i_;
+      if (i_ >= s_.size() || static_cast<unsigned char>(s_[i_]) < 0x80) return true;
+      size_t length = 0;
+      if (DecodeUtf8At(s_, i_, &length) < 0) return false;
+      i_ += length;
     }
-    while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
   }
 
   // A string at s_[i_] ("\"" included), appended to *out when out is not null.
@@ -207,10 +232,8 @@ class Scanner {
     if (!Eat('"')) return false;
     for (;;) {
       const size_t run = i_;
-      SkipPlainBytes();
-      const std::string_view plain = s_.substr(run, i_ - run);
-      if (FindInvalidUtf8(plain) != std::string_view::npos) return false;
-      if (out != nullptr) out->append(plain);
+      if (!SkipPlainBytes()) return false;
+      if (out != nullptr) out->append(s_.data() + run, i_ - run);
       if (i_ >= s_.size()) return false;
       const char c = s_[i_++];
       if (c == '"') return true;
@@ -361,7 +384,7 @@ class Scanner {
 
 }  // namespace
 
-std::string UnescapeJsonString(std::string_view quoted) { return Scanner(quoted).Unescaped(); }
+std::string UnescapeJsonString(std::string_view quoted) { return Scanner(quoted).UnescapedChecked(); }
 
 std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body) {
   std::optional<std::vector<Item>> items = Scanner(*body).Feed();
