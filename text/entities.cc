@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -181,6 +182,37 @@ char* WriteCharRef(std::string_view ref, char* w) {
   return Write(ref, w);
 }
 
+// Offset of the first "&" in text[pos..], or text.size(), copying the bytes before it to
+// *w, which is moved past them. The room at *w must hold text.size() - pos bytes: words are
+// copied whole, eight bytes at a time, before they are looked at, since references in feed
+// text stand only a few bytes apart and a call per stretch would cost more than the copying.
+size_t CopyToAmpersand(std::string_view text, size_t pos, char** w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  char* out = *w;
+  while (pos + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    const uint64_t amp = word ^ ('&' * kOnes);
+    const uint64_t found = (amp - kOnes) & ~amp & kHigh;
+    if (found != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        // The lowest flag is exact: only a byte below a match can borrow into the next.
+        const size_t k = static_cast<size_t>(std::countr_zero(found)) / 8;
+        *w = out + k;
+        return pos + k;
+      }
+      break;
+    }
+    pos += 8;
+    out += 8;
+  }
+  while (pos < text.size() && text[pos] != '&') *out++ = text[pos++];
+  *w = out;
+  return pos;
+}
+
 // Appends the decoding of `text`. The room made up front holds the text as it stands;
 // only a reference that grows can run short of it, and then more is made.
 void AppendDecoded(std::string_view text, std::string* out) {
@@ -189,10 +221,11 @@ void AppendDecoded(std::string_view text, std::string* out) {
   char* w = out->data() + base;
   size_t pos = 0;
   while (pos < text.size()) {
-    const void* found = std::memchr(text.data() + pos, '&', text.size() - pos);
-    if (found == nullptr) break;
-    const size_t amp = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    w = Write(text.substr(pos, amp - pos), w);
+    const size_t amp = CopyToAmpersand(text, pos, &w);
+    if (amp == text.size()) {
+      pos = amp;
+      break;
+    }
     // A text that goes on with "lt;" has its first ";" right there, with no space before it.
     if (const XmlNameMatch xml = XmlNameAt(text.substr(amp + 1)); xml.length != 0) {
       *w++ = xml.value;
