@@ -1,6 +1,8 @@
 // feed/xml_walker.cc - the XML reader as the Atom and RSS readers walk it: bases and URL attributes.
 #include "feed/xml_walker.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "base/utf8.h"
 
@@ -24,7 +26,12 @@ std::optional<Error> XmlWalker::Next() {
   // here so that Base() still answers for it while its text is being worked on.
   const size_t depth = reader_.Depth();
   prefixes_.LeaveTo(depth);
+  while (!declaring_depths_.empty() && declaring_depths_.back() > depth) {
+    declaring_depths_.pop_back();
+    known_ = false;
+  }
   while (!bases_.empty() && bases_.back().first > depth) bases_.pop_back();
+  checked_urls_.clear();
   if (auto err = reader_.Next(&token_)) return err;
   if (token_.kind == XmlTokenKind::StartElement) EnterElement();
   return std::nullopt;
@@ -34,6 +41,12 @@ void XmlWalker::EnterElement() {
   name_ = AsciiLowerString(token_.name.local);
   const size_t depth = reader_.Depth();
   prefixes_.Enter(depth, token_.attrs);
+  if (std::any_of(token_.attrs.begin(), token_.attrs.end(),
+                  [](const XmlAttr& attr) { return IsNamespaceDeclaration(attr.name); })) {
+    declaring_depths_.push_back(depth);
+    known_ = false;
+  }
+  prefix_ = PrefixOf(token_.name.space);
   for (const XmlAttr& attr : token_.attrs) {
     if (attr.name.space != kXmlNamespace || attr.name.local != "base") continue;
     // An unusable xml:base leaves the enclosing base in effect.
@@ -45,13 +58,29 @@ void XmlWalker::EnterElement() {
   }
 }
 
+// Nearly every element of a feed is in the namespace of the element before it, and the
+// answer changes only with the declarations in scope: it is kept until they change.
+std::string_view XmlWalker::PrefixOf(std::string_view space) {
+  if (!known_ || space != known_space_) {
+    known_space_.assign(space);
+    known_prefix_ = prefixes_.PrefixOf(space);
+    // An undeclared prefix's name is its own prefix, a view of this token: keep a copy's.
+    if (known_prefix_.data() == space.data()) known_prefix_ = known_space_;
+    known_ = true;
+  }
+  return known_prefix_;
+}
+
 // Only parsing can fail; resolving a reference that parses cannot, so it waits until
-// the value is read.
+// the value is read. What parsed is kept for UrlAttribute, which would parse it again.
 std::optional<Error> XmlWalker::CheckUrlAttributes() {
-  for (const XmlAttr& attr : token_.attrs) {
+  checked_urls_.clear();
+  for (size_t i = 0; i < token_.attrs.size(); ++i) {
+    const XmlAttr& attr = token_.attrs[i];
     if (IsNamespaceDeclaration(attr.name) || !IsUrlAttribute(attr.name.local)) continue;
     Result<Url> ref = ParseUrl(attr.value);
     if (!ref.Ok()) return ref.error;
+    checked_urls_.emplace_back(i, std::move(*ref));
   }
   return std::nullopt;
 }
@@ -64,13 +93,22 @@ std::optional<std::string_view> XmlWalker::Attribute(std::string_view local) con
 }
 
 std::optional<EntryText> XmlWalker::UrlAttribute(std::string_view local) const {
-  const std::optional<std::string_view> value = Attribute(local);
-  if (!value) return std::nullopt;
-  if (std::shared_ptr<const XmlBase> base = Base()) {
-    return EntryText(std::string(*value), std::move(base), EntryText::Resolution::UrlAttribute);
+  size_t index = 0;
+  while (index < token_.attrs.size() &&
+         (token_.attrs[index].name.local != local || IsNamespaceDeclaration(token_.attrs[index].name))) {
+    ++index;
   }
-  Result<std::string> rewritten = RewriteUrlAttribute(nullptr, *value);
-  return EntryText(rewritten.Ok() ? std::move(*rewritten) : std::string(*value));
+  if (index == token_.attrs.size()) return std::nullopt;
+  const std::string_view value = token_.attrs[index].value;
+  if (std::shared_ptr<const XmlBase> base = Base()) {
+    return EntryText(std::string(value), std::move(base), EntryText::Resolution::UrlAttribute);
+  }
+  // Without a base the rewritten form is the parsed value written out again.
+  for (const auto& [checked, url] : checked_urls_) {
+    if (checked == index) return EntryText(url.String());
+  }
+  Result<std::string> rewritten = RewriteUrlAttribute(nullptr, value);
+  return EntryText(rewritten.Ok() ? std::move(*rewritten) : std::string(value));
 }
 
 std::optional<Error> XmlWalker::RawContent(std::string_view* raw) {

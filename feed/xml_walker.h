@@ -35,7 +35,7 @@ class XmlWalker {
   const std::string& Name() const { return name_; }
 
   /// The prefix that the current start tag's namespace maps to.
-  std::string_view Prefix() const { return prefixes_.PrefixOf(token_.name.space); }
+  std::string_view Prefix() const { return prefix_; }
 
   /// True when the current start tag is an extension element.
   bool IsExtension() const { return IsExtensionPrefix(Prefix()); }
@@ -68,11 +68,18 @@ class XmlWalker {
 
  private:
   void EnterElement();
+  std::string_view PrefixOf(std::string_view space);
 
   XmlReader reader_;
   XmlToken token_;
   std::string name_;
+  std::string_view prefix_;  // of the current start tag
   PrefixMap prefixes_;
+  std::vector<size_t> declaring_depths_;  // of the open elements that declare namespaces
+  bool known_ = false;                    // whether the two below still hold
+  std::string known_space_;               // the last namespace name looked up
+  std::string_view known_prefix_;         // and the prefix it maps to
+  std::vector<std::pair<size_t, Url>> checked_urls_;  // (attribute index, parsed value)
   std::vector<std::pair<size_t, std::shared_ptr<const XmlBase>>> bases_;  // (depth, base) innermost last
 };
 
