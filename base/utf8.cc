@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 size_t EncodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
@@ -59,13 +63,21 @@ int32_t DecodeUtf8At(std::string_view s, size_t pos, size_t* len) {
 }
 
 // Feeds are checked whole before they are read, so this runs over every document: ASCII
-// goes sixteen bytes at a time and sequences are checked in place.
+// goes thirty-two bytes at a time with SSE2, sixteen without, and sequences are checked in place.
 size_t FindInvalidUtf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
   size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    while (i + 32 <= n) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+      i += 32;
+    }
+#endif
     while (i + 16 <= n) {
       uint64_t a;
       uint64_t b;

@@ -3,6 +3,7 @@
 // bytes at a time. Anything this walk does not accept (a syntax error, a value of the wrong
 // type, text after the object) goes to the full reader, whose messages are the ones shown.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -210,13 +215,37 @@ class Scanner {
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
     const auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v; };
     for (;;) {
-      while (i_ + 8 <= s_.size()) {
+      bool at_stop = false;
+#if defined(__SSE2__)
+      // Sixteen at a time where SSE2 is there (every x86-64): as signed bytes, the
+      // non-ASCII ones are below " " just as the controls are.
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      const __m128i space = _mm_set1_epi8(0x20);
+      while (i_ + 16 <= s_.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                           _mm_cmplt_epi8(bytes, space));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (mask != 0) {
+          i_ += std::countr_zero(mask);
+          at_stop = true;
+          break;
+        }
+        i_ += 16;
+      }
+#endif
+      while (!at_stop && i_ + 8 <= s_.size()) {
         uint64_t word;
         std::memcpy(&word, s_.data() + i_, sizeof word);
         // A control byte borrows from its own high bit; a non-ASCII byte has it set already.
         const uint64_t look =
-            (word - 0x20 * kOnes) | word | zero_byte(word ^ ('"' * kOnes)) | zero_byte(word ^ ('\\' * kOnes));
-        if ((look & kHigh) != 0) break;
+            ((word - 0x20 * kOnes) | word | zero_byte(word ^ ('"' * kOnes)) | zero_byte(word ^ ('\\' * kOnes))) & kHigh;
+        if (look != 0) {
+          // The lowest flag is exact (a borrow only runs up from a flagged byte): go there.
+          if constexpr (std::endian::native == std::endian::little) i_ += std::countr_zero(look) / 8;
+          break;
+        }
         i_ += 8;
       }
       while (i_ < s_.size() && kPlainAscii[static_cast<unsigned char>(s_[i_])]) ++i_;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 #include "base/utf8.h"
 
@@ -183,13 +187,28 @@ char* WriteCharRef(std::string_view ref, char* w) {
 }
 
 // Offset of the first "&" in text[pos..], or text.size(), copying the bytes before it to
-// *w, which is moved past them. The room at *w must hold text.size() - pos bytes: words are
-// copied whole, eight bytes at a time, before they are looked at, since references in feed
+// *w, which is moved past them. The room at *w must hold text.size() - pos bytes: blocks are
+// copied whole, sixteen or eight bytes at a time, before they are looked at, since references in feed
 // text stand only a few bytes apart and a call per stretch would cost more than the copying.
 size_t CopyToAmpersand(std::string_view text, size_t pos, char** w) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
   char* out = *w;
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi8('&');
+  while (pos + 16 <= text.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersand)));
+    if (found != 0) {
+      const size_t k = static_cast<size_t>(std::countr_zero(found));
+      *w = out + k;
+      return pos + k;
+    }
+    pos += 16;
+    out += 16;
+  }
+#endif
   while (pos + 8 <= text.size()) {
     uint64_t word;
     std::memcpy(&word, text.data() + pos, sizeof word);
