@@ -33,6 +33,31 @@ constexpr std::array<bool, 256> kPlainAscii = [] {
   return plain;
 }();
 
+// What the one-letter escape after "\\" stands for; 0 for "u" and for letters that are no escape.
+constexpr char SimpleEscape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+// The bytes copied at once when a string is unescaped.
+constexpr size_t kBlock = 16;
+
 // The contents, the bulk of a feed, stay as spans of the body (quotes included) until read.
 struct Item {
   std::string title;
@@ -70,23 +95,30 @@ class Scanner {
 
   // The text of a string that Feed has accepted, the whole text: its quotes stand at both
   // ends and only escapes lie between, no bare quote, no control and nothing that is not
-  // UTF-8, so nothing but the escapes needs a look.
+  // UTF-8, so nothing but the escapes needs a look. No escape decodes to more bytes than
+  // it is written with, so the room for the text as written holds the result.
   std::string UnescapedChecked() {
-    std::string out;
-    if (s_.size() < 2) return out;
+    if (s_.size() < 2) return {};
     const size_t end = s_.size() - 1;
-    out.reserve(end - 1);
+    std::string out(end - 1 + kBlock, '\0');
+    char* w = out.data();
     i_ = 1;
     while (i_ < end) {
-      const void* escape = std::memchr(s_.data() + i_, '\\', end - i_);
-      const size_t stop = escape == nullptr ? end : static_cast<size_t>(static_cast<const char*>(escape) - s_.data());
-      out.append(s_.data() + i_, stop - i_);
-      i_ = stop;
-      if (i_ < end) {
+      CopyToEscape(end, &w);
+      if (i_ == end) break;
+      ++i_;
+      const char plain = SimpleEscape(s_[i_]);
+      if (plain != 0) {
+        *w++ = plain;
         ++i_;
-        if (!Escape(&out)) return {};
+        continue;
       }
+      ++i_;  // past "u"
+      const int32_t cp = UnicodeEscape();
+      if (cp < 0) return {};
+      w += EncodeUtf8(static_cast<char32_t>(cp), w);
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return out;
   }
 
@@ -109,6 +141,32 @@ class Scanner {
  private:
   void SkipSpace() {
     while (i_ < s_.size() && IsXmlSpace(s_[i_])) ++i_;
+  }
+
+  // Copies s_[i_..end) up to the next escape to *w, moving both past it. Blocks are copied
+  // whole before they are looked at, so *w needs kBlock bytes of room past the copy.
+  void CopyToEscape(size_t end, char** w) {
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i_ + kBlock <= end) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(*w), bytes);
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
+      if (found != 0) {
+        const size_t k = static_cast<size_t>(std::countr_zero(found));
+        i_ += k;
+        *w += k;
+        return;
+      }
+      i_ += kBlock;
+      *w += kBlock;
+    }
+#endif
+    const void* escape = std::memchr(s_.data() + i_, '\\', end - i_);
+    const size_t stop = escape == nullptr ? end : static_cast<size_t>(static_cast<const char*>(escape) - s_.data());
+    std::memcpy(*w, s_.data() + i_, stop - i_);
+    *w += stop - i_;
+    i_ = stop;
   }
 
   bool Eat(char c) {
@@ -273,34 +331,14 @@ class Scanner {
   bool Escape(std::string* out) {
     if (i_ >= s_.size()) return false;
     const char c = s_[i_++];
-    char plain = 0;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        plain = c;
-        break;
-      case 'b':
-        plain = '\b';
-        break;
-      case 'f':
-        plain = '\f';
-        break;
-      case 'n':
-        plain = '\n';
-        break;
-      case 'r':
-        plain = '\r';
-        break;
-      case 't':
-        plain = '\t';
-        break;
-      case 'u':
-        return Unicode(out);
-      default:
-        return false;
+    if (const char plain = SimpleEscape(c); plain != 0) {
+      if (out != nullptr) out->push_back(plain);
+      return true;
     }
-    if (out != nullptr) out->push_back(plain);
+    if (c != 'u') return false;
+    const int32_t cp = UnicodeEscape();
+    if (cp < 0) return false;
+    if (out != nullptr) AppendUtf8(*out, static_cast<char32_t>(cp));
     return true;
   }
 
@@ -316,10 +354,11 @@ class Scanner {
     return unit;
   }
 
-  // A lone surrogate can only be held in UTF-8 as U+FFFD, as the full reader holds it.
-  bool Unicode(std::string* out) {
+  // The code point of the escape whose "\\u" has been read; -1 when its digits are not
+  // there. A lone surrogate can only be held in UTF-8 as U+FFFD, as the full reader holds it.
+  int32_t UnicodeEscape() {
     const int unit = Unit(i_);
-    if (unit < 0) return false;
+    if (unit < 0) return -1;
     i_ += 4;
     char32_t cp = static_cast<char32_t>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
@@ -330,8 +369,7 @@ class Scanner {
       }
     }
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    if (out != nullptr) AppendUtf8(*out, cp);
-    return true;
+    return static_cast<int32_t>(cp);
   }
 
   bool Digits() {
