@@ -24,6 +24,9 @@ namespace {
 // Redirect responses that are followed; the next one fails the fetch.
 constexpr int kMaxRedirects = 9;
 
+// libcurl's receive buffer, as curl's own command line tool sizes it.
+constexpr long kReceiveBufferBytes = 100 * 1024;
+
 using Clock = std::chrono::steady_clock;
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -324,6 +327,8 @@ CURLcode ConfigureHandle(CURL* h, char* errbuf, const FetchLimits& limits) {
   set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+  // Fewer, larger reads of a large body: the default 16 KiB costs a poll and a recv per chunk.
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_HEADERFUNCTION, &Guarded<OnHeader>);
   set(CURLOPT_WRITEFUNCTION, &Guarded<OnBody>);
   return setup;
