@@ -163,7 +163,8 @@ class Scanner {
     }
 #endif
     const void* escape = std::memchr(s_.data() + i_, '\\', end - i_);
-    const size_t stop = escape == nullptr ? end : static_cast<size_t>(static_cast<const char*>(escape) - s_.data());
+    const size_t stop =
+        escape == nullptr ? end : static_cast<size_t>(static_cast<const char*>(escape) - s_.data());
     std::memcpy(*w, s_.data() + i_, stop - i_);
     *w += stop - i_;
     i_ = stop;
@@ -282,8 +283,9 @@ class Scanner {
       const __m128i space = _mm_set1_epi8(0x20);
       while (i_ + 16 <= s_.size()) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
-        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                           _mm_cmplt_epi8(bytes, space));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                         _mm_cmplt_epi8(bytes, space));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
         if (mask != 0) {
           i_ += std::countr_zero(mask);
@@ -297,8 +299,9 @@ class Scanner {
         uint64_t word;
         std::memcpy(&word, s_.data() + i_, sizeof word);
         // A control byte borrows from its own high bit; a non-ASCII byte has it set already.
-        const uint64_t look =
-            ((word - 0x20 * kOnes) | word | zero_byte(word ^ ('"' * kOnes)) | zero_byte(word ^ ('\\' * kOnes))) & kHigh;
+        const uint64_t look = ((word - 0x20 * kOnes) | word | zero_byte(word ^ ('"' * kOnes)) |
+                               zero_byte(word ^ ('\\' * kOnes))) &
+                              kHigh;
         if (look != 0) {
           // The lowest flag is exact (a borrow only runs up from a flagged byte): go there.
           if constexpr (std::endian::native == std::endian::little) i_ += std::countr_zero(look) / 8;
