@@ -63,9 +63,8 @@ void XmlWalker::EnterElement() {
 std::string_view XmlWalker::PrefixOf(std::string_view space) {
   if (!known_ || space != known_space_) {
     known_space_.assign(space);
-    known_prefix_ = prefixes_.PrefixOf(space);
-    // An undeclared prefix's name is its own prefix, a view of this token: keep a copy's.
-    if (known_prefix_.data() == space.data()) known_prefix_ = known_space_;
+    // A copy: the answer may be a view of this token, or of a binding that a scope restores.
+    known_prefix_.assign(prefixes_.PrefixOf(space));
     known_ = true;
   }
   return known_prefix_;

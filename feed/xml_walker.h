@@ -78,7 +78,7 @@ class XmlWalker {
   std::vector<size_t> declaring_depths_;              // of the open elements that declare namespaces
   bool known_ = false;                                // whether the two below still hold
   std::string known_space_;                           // the last namespace name looked up
-  std::string_view known_prefix_;                     // and the prefix it maps to
+  std::string known_prefix_;                          // and the prefix it maps to
   std::vector<std::pair<size_t, Url>> checked_urls_;  // (attribute index, parsed value)
   std::vector<std::pair<size_t, std::shared_ptr<const XmlBase>>> bases_;  // (depth, base) innermost last
 };
