@@ -38,6 +38,17 @@ TEST(Utf8, FindInvalid) {
   }
 }
 
+// The fast paths take ASCII in blocks: a fault is found at every offset in and past a block.
+TEST(Utf8, FindInvalidAtEveryOffset) {
+  for (size_t at = 0; at < 80; ++at) {
+    SCOPED_TRACE(at);
+    const std::string ascii(at, 'a');
+    EXPECT_EQ(at, FindInvalidUtf8(ascii + "\xff" + std::string(40, 'b')));
+    EXPECT_EQ(at + 3, FindInvalidUtf8(ascii + "\xe4\xb8\xad\xc0\x80" + std::string(40, 'b')));
+    EXPECT_EQ(std::string_view::npos, FindInvalidUtf8(ascii + "\xe4\xb8\xad" + std::string(at, 'b')));
+  }
+}
+
 TEST(Utf8, TrimUnicodeSpace) {
   struct Case {
     std::string_view in, want;

@@ -157,8 +157,21 @@ TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
       {"an array document", R"([{"items":[]}])", false},
       {"a misspelt literal", R"({"a":nul,"items":[]})", false},
   };
-  for (const Agreement& c : kCases) {
+  std::vector<Agreement> cases(std::begin(kCases), std::end(kCases));
+  // Strings are scanned and copied in blocks: escapes and faults at every offset in one.
+  for (size_t at = 0; at < 40; ++at) {
+    const std::string pad(at, 'p');
+    const std::string text = pad + R"(\"<a href=\"x\">\n\u00e9\uD83D\uDE00\\)" + "\xE4\xB8\xAD" + pad;
+    cases.push_back({"escapes after padding",
+                     R"({"items":[{"title":")" + text + R"(","content_html":")" + text + R"("}]})", true});
+    cases.push_back({"invalid UTF-8 after padding",
+                     R"({"items":[{"content_html":")" + pad + "\xE4\x28" + R"("}]})", false});
+    cases.push_back(
+        {"a raw control after padding", R"({"items":[{"content_html":")" + pad + "\x01" + R"("}]})", false});
+  }
+  for (const Agreement& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.doc);
     const std::optional<std::vector<FeedEntry>> fast =
         ReadWellFormedJsonFeed(std::make_shared<const std::string>(c.doc));
     EXPECT_EQ(c.fast, fast.has_value());

@@ -66,6 +66,14 @@ TEST(RssReader, ItemValues) {
       {"encoded under an undeclared content prefix",
        "<rss><channel><item><content:encoded>yes</content:encoded></item></channel></rss>",
        {{"", "yes", "", std::nullopt}}},
+      {"a namespace bound again on an element maps back once the element ends",
+       "<rss xmlns:c=\"urn:x\"><channel><item><c:encoded xmlns:content=\"urn:x\">in</c:encoded>"
+       "<c:encoded>out</c:encoded></item></channel></rss>",
+       {{"", "in", "", std::nullopt}}},
+      {"undeclared prefixes in a row each stand for themselves",
+       "<rss><channel><item><content:encoded>a</content:encoded><x:encoded>b</x:encoded>"
+       "<content:encoded>c</content:encoded></item></channel></rss>",
+       {{"", "c", "", std::nullopt}}},
       {"an extension title never supplies the title",
        Rss(Item("<x:title xmlns:x=\"urn:x\">no</x:title>")),
        {{"", "", "", std::nullopt}}},

@@ -323,4 +323,16 @@ TEST(DecodeEntities, LongInputsWithManyAmpersands) {
   EXPECT_EQ("a" + longer, ProcessCdata("<![CDATA[a]]>" + longer_refs));
 }
 
+// Text is copied in blocks up to each "&": references are found wherever they fall.
+TEST(DecodeEntities, ReferencesAtEveryOffset) {
+  for (size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE(at);
+    const std::string pad(at, 'x');
+    const std::string gap(at % 7, 'y');
+    EXPECT_EQ(pad + "<" + gap + "&amp;" + pad, DecodeEntities(pad + "&lt;" + gap + "&amp;amp;" + pad));
+    EXPECT_EQ(pad + "\xC3\xA9" + gap + "&" + pad, DecodeEntities(pad + "&eacute;" + gap + "&" + pad));
+    EXPECT_EQ(pad + "& ;" + gap + "&lt;", DecodeEntities(pad + "& ;" + gap + "&lt;"));
+  }
+}
+
 }  // namespace
