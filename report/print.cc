@@ -13,8 +13,12 @@ void AppendHexByte(std::string& out, unsigned char byte) {
 }
 
 // Only standard output carries feed text; what goes to standard error is the option
-// parser's own, and a file or pipe must get the bytes as read.
-bool ShowsOnTerminal(std::FILE* out) { return out == stdout && isatty(STDOUT_FILENO) == 1; }
+// parser's own, and a file or pipe must get the bytes as read. Standard output is what it
+// is for the whole run, so it is asked once, not on each of the thousands of prints.
+bool ShowsOnTerminal(std::FILE* out) {
+  static const bool stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
+  return out == stdout && stdout_is_terminal;
+}
 
 }  // namespace
 
