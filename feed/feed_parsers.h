@@ -50,3 +50,7 @@ std::string RssText(std::string_view raw);
 
 /// The date parser's time for `text` as the same instant in UTC; nullopt when it fails.
 std::optional<Timestamp> ParseDateUtc(std::string_view text);
+
+/// The time of a JSON Feed item's "date_published", held as the date parser returns it;
+/// nullopt when the text is empty or not a date.
+std::optional<Timestamp> JsonPublishedTime(std::string_view date_published);

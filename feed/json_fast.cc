@@ -19,7 +19,6 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "feed/feed_parsers.h"
-#include "time/date_parser.h"
 
 namespace {
 
@@ -468,10 +467,7 @@ std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<con
     const std::string_view content = item.content_html.size() > 2 ? item.content_html : item.content_text;
     if (content.size() > 2) entry.content = EntryText::DeferredJsonString(body, content);
     entry.link = EntryText(std::move(item.url));
-    if (!item.date_published.empty()) {
-      Result<Timestamp> time = ParseDate(item.date_published);
-      if (time.Ok()) entry.published = *time;
-    }
+    entry.published = JsonPublishedTime(item.date_published);
     entries.push_back(std::move(entry));
   }
   return entries;

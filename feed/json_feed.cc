@@ -419,6 +419,13 @@ bool StartsWithJsonObject(std::string_view body) {
                          /*strict=*/false);
 }
 
+std::optional<Timestamp> JsonPublishedTime(std::string_view date_published) {
+  if (date_published.empty()) return std::nullopt;
+  Result<Timestamp> time = ParseDate(date_published);
+  if (!time.Ok()) return std::nullopt;
+  return *time;
+}
+
 Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body) {
   // nlohmann passes over a UTF-8 byte-order mark by itself; a feed must not begin with one.
   if (body.starts_with(kUtf8Bom)) {
@@ -447,10 +454,7 @@ Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body) {
     entry.content =
         EntryText(item.content_html.empty() ? std::move(item.content_text) : std::move(item.content_html));
     entry.link = EntryText(std::move(item.url));
-    if (!item.date_published.empty()) {
-      Result<Timestamp> time = ParseDate(item.date_published);
-      if (time.Ok()) entry.published = *time;
-    }
+    entry.published = JsonPublishedTime(item.date_published);
     entries.push_back(std::move(entry));
   }
   return entries;
