@@ -28,6 +28,22 @@
 
 namespace {
 
+// "Get <address>: <cause>" for the route the rows fetch, or "" for a row that must succeed.
+std::string GetCause(const HttpServer& server, std::string_view cause) {
+  return cause.empty() ? std::string() : "Get \"" + server.Url("/feed") + "\": " + std::string(cause);
+}
+
+// A row's outcome: `want` when `error` is empty, else a failure with exactly that message.
+void ExpectFetched(const Result<std::string>& body, std::string_view want, std::string_view error) {
+  if (error.empty()) {
+    ASSERT_TRUE(body.Ok()) << body.error.message;
+    EXPECT_EQ(want, *body);
+  } else {
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ(error, body.error.message);
+  }
+}
+
 // The HTTPS tests that need a trusted server run this program again as a child whose
 // /etc/ssl/certs holds the test CA alone; the child fetches one address, prints the
 // outcome and exits before any test runs.
@@ -264,13 +280,7 @@ TEST(FetchBody, ReadsWholeGzipBodiesAndRefusesOtherCodings) {
     if (!c.encoding.empty()) r.headers = {{"Content-Encoding", c.encoding}};
     server.Route("/feed", r);
     Result<std::string> body = FetchBody(server.Url("/feed"));
-    if (c.error.empty()) {
-      ASSERT_TRUE(body.Ok()) << body.error.message;
-      EXPECT_EQ(feed, *body);
-    } else {
-      ASSERT_FALSE(body.Ok());
-      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
-    }
+    ExpectFetched(body, feed, GetCause(server, c.error));
   }
 }
 
@@ -295,12 +305,7 @@ TEST(FetchBody, ReadsAChunkedGzipBodyAcrossPieces) {
             Chunked(c.bytes, 5);
     server.Route("/feed", r);
     Result<std::string> body = FetchBody(server.Url("/feed"));
-    if (c.error.empty()) {
-      ASSERT_TRUE(body.Ok()) << body.error.message;
-      EXPECT_EQ(feed, *body);
-    } else {
-      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
-    }
+    ExpectFetched(body, feed, GetCause(server, c.error));
   }
 }
 
@@ -333,13 +338,7 @@ TEST(FetchBody, AcceptsOnly2xxAndQuotesTheStatusLineAsSent) {
     server.Route("/feed", r);
     server.Route("/other", Ok("other"));
     Result<std::string> body = FetchBody(server.Url("/feed"));
-    if (c.error.empty()) {
-      ASSERT_TRUE(body.Ok()) << body.error.message;
-      EXPECT_EQ("body", *body);
-    } else {
-      ASSERT_FALSE(body.Ok());
-      EXPECT_EQ(c.error, body.error.message);
-    }
+    ExpectFetched(body, "body", c.error);
     EXPECT_EQ(1u, server.Requests().size());
   }
 }
@@ -392,12 +391,7 @@ TEST(FetchBody, JudgesTheResponseAfterInterimOnes) {
     r.raw = std::string(c.raw);
     server.Route("/feed", r);
     Result<std::string> body = FetchBody(server.Url("/feed"));
-    if (c.error.empty()) {
-      ASSERT_TRUE(body.Ok()) << body.error.message;
-      EXPECT_EQ(c.body, *body);
-    } else {
-      EXPECT_EQ(c.error, body.error.message);
-    }
+    ExpectFetched(body, c.body, c.error);
   }
 }
 
@@ -711,13 +705,7 @@ TEST(FetchBody, SizesTheBodyFromContentLengthWithinTheBound) {
     r.raw = std::string(c.raw) + std::string(c.more, 'a');
     server.Route("/feed", r);
     Result<std::string> body = FetchBodyWithLimits(server.Url("/feed"), FetchLimits{5'000, 30, 60'000, 1024});
-    if (c.error.empty()) {
-      ASSERT_TRUE(body.Ok()) << body.error.message;
-      EXPECT_EQ(c.body, *body);
-    } else {
-      ASSERT_FALSE(body.Ok());
-      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + std::string(c.error), body.error.message);
-    }
+    ExpectFetched(body, c.body, GetCause(server, c.error));
   }
 }
 
@@ -905,13 +893,7 @@ TEST_F(FetchBodyTls, TrustsTheSystemRootsFromTheHashedDirectoryOrTheBundle) {
     HttpServer server(Serve(trusted_));
     server.Route("/feed", Ok("<feed/>"));
     Result<std::string> body = FetchTrusting(server.Url("/feed"), c.trust_dir);
-    if (c.error.empty()) {
-      ASSERT_TRUE(body.Ok()) << body.error.message;
-      EXPECT_EQ("<feed/>", *body);
-    } else {
-      ASSERT_FALSE(body.Ok());
-      EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + c.error, body.error.message);
-    }
+    ExpectFetched(body, "<feed/>", GetCause(server, c.error));
   }
 }
 
