@@ -1,13 +1,14 @@
 // report/blocks.cc - the text blocks a pass prints and writes, and their time text.
 #include "report/blocks.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
+// A sign, the digits of any int64 year, and "-MM-DD hh:mm:ss".
+constexpr size_t kMaxTimeText = 1 + 20 + 15;
 
 // Splits before adding the offset, so that no instant can overflow on the way.
 void SplitDays(int64_t unix_seconds, int64_t* days, int64_t* second_of_day) {
@@ -24,49 +25,95 @@ void SplitDays(int64_t unix_seconds, int64_t* days, int64_t* second_of_day) {
   }
 }
 
-void AppendLine(std::string& out, std::string_view label, std::string_view value) {
-  out += label;
-  out += value;
-  out += '\n';
+char* PutTwoDigits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
 }
 
-}  // namespace
-
-std::string FormatDisplayTime(const Timestamp& t) {
+// Every block prints a time: digits are written by hand, since a formatted print of
+// them cost more than the rest of the block.
+size_t WriteDisplayTime(const Timestamp& t, char* buf) {
   // The nanoseconds only ever add to unix_seconds, so dropping them cuts off.
   int64_t days = 0;
   int64_t second_of_day = 0;
   SplitDays(t.unix_seconds, &days, &second_of_day);
   const CivilDate date = CivilFromDays(days);
-  const int hour = static_cast<int>(second_of_day / 3600);
-  const int minute = static_cast<int>(second_of_day / 60 % 60);
-  const int second = static_cast<int>(second_of_day % 60);
-  char buf[64];
+  char* at = buf;
   // A year before 1 keeps its sign in front of four digits, like any other year.
-  const long long year = static_cast<long long>(date.year);
-  const int len = std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %02d:%02d:%02d", year < 0 ? "-" : "",
-                                year < 0 ? -year : year, date.month, date.day, hour, minute, second);
-  return std::string(buf, static_cast<size_t>(len));
+  if (date.year < 0) *at++ = '-';
+  uint64_t year = date.year < 0 ? 0 - static_cast<uint64_t>(date.year) : static_cast<uint64_t>(date.year);
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + year % 10);
+    year /= 10;
+  } while (year != 0);
+  for (size_t pad = count; pad < 4; ++pad) *at++ = '0';
+  while (count > 0) *at++ = digits[--count];
+  const auto sec = static_cast<unsigned>(second_of_day);
+  *at++ = '-';
+  at = PutTwoDigits(at, date.month);
+  *at++ = '-';
+  at = PutTwoDigits(at, date.day);
+  *at++ = ' ';
+  at = PutTwoDigits(at, sec / 3600);
+  *at++ = ':';
+  at = PutTwoDigits(at, sec / 60 % 60);
+  *at++ = ':';
+  at = PutTwoDigits(at, sec % 60);
+  return static_cast<size_t>(at - buf);
 }
 
+void AppendLine(std::string& out, std::string_view label, std::string_view value) {
+  out.append(label);
+  out.append(value);
+  out.push_back('\n');
+}
+
+}  // namespace
+
+std::string FormatDisplayTime(const Timestamp& t) {
+  char buf[kMaxTimeText];
+  return std::string(buf, WriteDisplayTime(t, buf));
+}
+
+// Each text is read once and the block is sized exactly before anything is appended.
 std::string FormatReleaseBlock(const Release& release) {
+  constexpr std::string_view kTag = "发布版本：";
+  constexpr std::string_view kDate = "发布时间：";
+  constexpr std::string_view kContent = "发布说明：";
+  constexpr std::string_view kUrl = "版本链接：";
+  const std::string_view tag = release.Tag.View();
+  const std::string_view content = release.Content.View();
+  const std::string_view url = release.URL.View();
+  char time[kMaxTimeText];
+  const std::string_view date(time, WriteDisplayTime(release.Date, time));
   std::string out;
-  out.reserve(65 + release.Tag.size() + release.Content.size() + release.URL.size() + 32);
-  AppendLine(out, "发布版本：", release.Tag);
-  AppendLine(out, "发布时间：", FormatDisplayTime(release.Date));
-  AppendLine(out, "发布说明：", release.Content);
-  AppendLine(out, "版本链接：", release.URL);
-  out += '\n';
+  out.reserve(kTag.size() + kDate.size() + kContent.size() + kUrl.size() + 5 + tag.size() + date.size() +
+              content.size() + url.size());
+  AppendLine(out, kTag, tag);
+  AppendLine(out, kDate, date);
+  AppendLine(out, kContent, content);
+  AppendLine(out, kUrl, url);
+  out.push_back('\n');
   return out;
 }
 
 std::string FormatCommitBlock(const Commit& commit) {
+  constexpr std::string_view kTitle = "提交说明：";
+  constexpr std::string_view kDate = "提交时间：";
+  constexpr std::string_view kUrl = "详细链接：";
+  const std::string_view title = commit.Title.View();
+  const std::string_view url = commit.URL.View();
+  char time[kMaxTimeText];
+  const std::string_view date(time, WriteDisplayTime(commit.Date, time));
   std::string out;
-  out.reserve(49 + commit.Title.size() + commit.URL.size() + 32);
-  AppendLine(out, "提交说明：", commit.Title);
-  AppendLine(out, "提交时间：", FormatDisplayTime(commit.Date));
-  AppendLine(out, "详细链接：", commit.URL);
-  out += '\n';
+  out.reserve(kTitle.size() + kDate.size() + kUrl.size() + 4 + title.size() + date.size() + url.size());
+  AppendLine(out, kTitle, title);
+  AppendLine(out, kDate, date);
+  AppendLine(out, kUrl, url);
+  out.push_back('\n');
   return out;
 }
 
