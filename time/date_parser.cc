@@ -1,9 +1,13 @@
-// time/date_parser.cc - the date matcher: each form tokenised once, then matched with backtracking.
+// time/date_parser.cc - the date matcher: the forms tokenised at compile time, then matched with
+// backtracking.
 #include "time/date_parser.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/ascii.h"
@@ -91,32 +95,242 @@ constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "
                                                       "september", "october",  "november", "december"};
 
 // The spelling of a field at the start of `rest`, or nullptr for a plain character.
-const Spelling* SpellingAt(std::string_view rest) {
+constexpr const Spelling* SpellingAt(std::string_view rest) {
   for (const Spelling& s : kSpellings) {
     if (rest.starts_with(s.text)) return &s;
   }
   return nullptr;
 }
 
-std::vector<Token> Tokenize(std::string_view form) {
-  std::vector<Token> tokens;
+// Hands each token of `form` to `emit`, in order. It runs at compile time for the tables
+// and at run time for CheckDateForm, so both read the notation the same way.
+template <class Emit>
+constexpr void TokenizeInto(std::string_view form, Emit&& emit) {
   size_t pos = 0;
   while (pos < form.size()) {
     const std::string_view rest = form.substr(pos);
     const auto word = std::find_if(std::begin(kLiteralWords), std::end(kLiteralWords),
                                    [&](std::string_view w) { return rest.starts_with(w); });
     if (word != std::end(kLiteralWords)) {
-      for (char c : *word) tokens.push_back(Token{.literal = c});
+      for (char c : *word) emit(Token{.literal = c});
       pos += word->size();
     } else if (const Spelling* s = SpellingAt(rest)) {
-      tokens.push_back(s->token);
+      emit(s->token);
       pos += s->text.size();
     } else {
-      tokens.push_back(Token{.literal = form[pos]});
+      emit(Token{.literal = form[pos]});
       ++pos;
     }
   }
+}
+
+std::vector<Token> Tokenize(std::string_view form) {
+  std::vector<Token> tokens;
+  TokenizeInto(form, [&](const Token& t) { tokens.push_back(t); });
   return tokens;
+}
+
+// The fewest bytes a token can match; a text shorter than a form's sum is not tried.
+constexpr size_t MinLength(const Token& t) {
+  switch (t.kind) {
+    case Tok::kLiteral:
+    case Tok::kSpace:
+    case Tok::kZOrOffset:
+      return 1;
+    case Tok::kNumber:
+      return t.min_width;
+    case Tok::kWeekday:
+      return t.variant ? 6 : 3;  // "monday"
+    case Tok::kMonthName:
+      return 3;  // "may", in full too
+    case Tok::kAmPm:
+      return 2;
+    case Tok::kOffset:
+      return t.min_width == 0 ? 3 : (t.variant ? 6 : 5);
+    case Tok::kZone:
+      return 3;
+  }
+  return 0;
+}
+
+// Byte classes, for what the last byte of a text must be.
+enum ByteClass : uint8_t { kDigitByte = 1, kUpperByte = 2, kLowerByte = 4 };
+
+constexpr uint8_t ClassOf(char c) {
+  if (IsAsciiDigit(c)) return kDigitByte;
+  if (c >= 'A' && c <= 'Z') return kUpperByte;
+  if (c >= 'a' && c <= 'z') return kLowerByte;
+  return 0;
+}
+
+// The bytes a form's last token can end on: one of `classes`, or `literal` itself.
+struct LastByte {
+  uint8_t classes = 0;
+  char literal = 0;
+};
+
+constexpr LastByte LastByteOf(const Token& t) {
+  switch (t.kind) {
+    case Tok::kLiteral:
+      return {0, t.literal};
+    case Tok::kSpace:
+      return {0, ' '};
+    case Tok::kNumber:  // a fraction after the seconds ends on a digit too
+    case Tok::kOffset:
+      return {kDigitByte, 0};
+    case Tok::kWeekday:
+    case Tok::kMonthName:
+      return {kUpperByte | kLowerByte, 0};
+    case Tok::kAmPm:
+      return {0, t.variant ? 'M' : 'm'};
+    case Tok::kZOrOffset:
+      return {kDigitByte, 'Z'};
+    case Tok::kZone:  // capitals, or GMT with an hour
+      return {kDigitByte | kUpperByte, 0};
+  }
+  return {};
+}
+
+// One form of a compiled list: its tokens, and what a text needs before they are tried.
+struct CompiledForm {
+  uint16_t first = 0;  // index of its first token in the list's token array
+  uint16_t count = 0;
+  uint16_t min_length = 0;
+  LastByte last;
+};
+
+// A list tokenised at compile time: a run of dates pays nothing to set it up.
+template <size_t kForms, size_t kTokens>
+struct CompiledList {
+  std::array<Token, kTokens> tokens{};
+  std::array<CompiledForm, kForms> forms{};
+
+  constexpr std::span<const Token> TokensOf(size_t i) const {
+    return std::span<const Token>(tokens).subspan(forms[i].first, forms[i].count);
+  }
+};
+
+template <size_t kForms>
+constexpr size_t CountTokens(const DateForm (&forms)[kForms]) {
+  size_t count = 0;
+  for (const DateForm& form : forms) TokenizeInto(form.notation, [&](const Token&) { ++count; });
+  return count;
+}
+
+template <size_t kTokens, size_t kForms>
+constexpr CompiledList<kForms, kTokens> Compile(const DateForm (&forms)[kForms]) {
+  CompiledList<kForms, kTokens> list;
+  size_t next = 0;
+  for (size_t i = 0; i < kForms; ++i) {
+    CompiledForm& form = list.forms[i];
+    form.first = static_cast<uint16_t>(next);
+    TokenizeInto(forms[i].notation, [&](const Token& t) {
+      list.tokens[next++] = t;
+      form.min_length = static_cast<uint16_t>(form.min_length + MinLength(t));
+    });
+    form.count = static_cast<uint16_t>(next - form.first);
+    if (form.count > 0) form.last = LastByteOf(list.tokens[next - 1]);
+  }
+  return list;
+}
+
+constexpr auto kLocalZoneList = Compile<CountTokens(kLocalZoneForms)>(kLocalZoneForms);
+constexpr auto kZoneDatabaseList = Compile<CountTokens(kZoneDatabaseForms)>(kZoneDatabaseForms);
+static_assert(kLocalZoneList.tokens.size() < UINT16_MAX && kZoneDatabaseList.tokens.size() < UINT16_MAX);
+
+// Names are told apart by their first three letters, folded to lower case into one number.
+constexpr uint32_t NameKey(std::string_view s) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(AsciiLower(s[0]))) |
+         static_cast<uint32_t>(static_cast<unsigned char>(AsciiLower(s[1]))) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(AsciiLower(s[2]))) << 16;
+}
+
+template <size_t N>
+constexpr std::array<uint32_t, N> NameKeys(const std::array<std::string_view, N>& names) {
+  std::array<uint32_t, N> keys{};
+  for (size_t i = 0; i < N; ++i) keys[i] = NameKey(names[i]);
+  return keys;
+}
+
+template <size_t N>
+constexpr bool KeysDiffer(const std::array<uint32_t, N>& keys) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = i + 1; j < N; ++j) {
+      if (keys[i] == keys[j]) return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::array<uint32_t, 7> kWeekdayKeys = NameKeys(kWeekdays);
+constexpr std::array<uint32_t, 12> kMonthKeys = NameKeys(kMonths);
+// So at most one name of a list can match a text, abbreviated or in full.
+static_assert(KeysDiffer(kWeekdayKeys) && KeysDiffer(kMonthKeys));
+
+// Length of the name of `names` at the start of `rest`, or 0; abbreviations are the first three letters.
+template <size_t N>
+size_t MatchName(const std::array<std::string_view, N>& names, const std::array<uint32_t, N>& keys,
+                 std::string_view rest, bool full, size_t* index) {
+  if (rest.size() < 3) return 0;
+  const uint32_t key = NameKey(rest);
+  for (size_t i = 0; i < N; ++i) {
+    if (keys[i] != key) continue;
+    if (!full) {
+      *index = i;
+      return 3;
+    }
+    const std::string_view name = names[i];
+    if (rest.size() < name.size() || !EqualsIgnoreAsciiCase(rest.substr(0, name.size()), name)) return 0;
+    *index = i;
+    return name.size();
+  }
+  return 0;
+}
+
+// What a text starts with, worked out once so that most forms are turned away at no cost.
+struct TextLead {
+  char first = 0;
+  char last = 0;
+  bool weekday = false;       // a weekday abbreviation
+  bool full_weekday = false;  // a weekday in full
+  bool month = false;
+  bool full_month = false;
+
+  explicit TextLead(std::string_view text) : first(text.front()), last(text.back()) {
+    size_t index = 0;
+    weekday = MatchName(kWeekdays, kWeekdayKeys, text, false, &index) != 0;
+    full_weekday = weekday && MatchName(kWeekdays, kWeekdayKeys, text, true, &index) != 0;
+    month = MatchName(kMonths, kMonthKeys, text, false, &index) != 0;
+    full_month = month && MatchName(kMonths, kMonthKeys, text, true, &index) != 0;
+  }
+};
+
+// False only when the form cannot read the text: too short, or a wrong first or last byte.
+bool MayRead(std::span<const Token> tokens, const CompiledForm& form, const TextLead& lead, size_t size) {
+  if (size < form.min_length) return false;
+  if (tokens.empty()) return true;
+  const LastByte last = form.last;
+  if ((ClassOf(lead.last) & last.classes) == 0 && (last.literal == 0 || lead.last != last.literal))
+    return false;
+  const Token& t = tokens.front();
+  switch (t.kind) {
+    case Tok::kLiteral:
+      return lead.first == t.literal;
+    case Tok::kSpace:
+      return lead.first == ' ';
+    case Tok::kNumber:
+      return IsAsciiDigit(lead.first) || (t.variant && lead.first == ' ');
+    case Tok::kWeekday:
+      return t.variant ? lead.full_weekday : lead.weekday;
+    case Tok::kMonthName:
+      return t.variant ? lead.full_month : lead.month;
+    case Tok::kAmPm:
+    case Tok::kOffset:
+    case Tok::kZOrOffset:
+    case Tok::kZone:
+      break;
+  }
+  return true;
 }
 
 struct Parsed {
@@ -166,47 +380,59 @@ void Store(Field field, int value, Parsed& p) {
 }
 
 // Matches a whole text against one form, backtracking over fields of one or two digits.
+// Tokens with a single reading are taken in a loop; only a choice recurses.
 class FormMatcher {
  public:
-  FormMatcher(const std::vector<Token>& tokens, std::string_view text) : tokens_(tokens), text_(text) {}
+  FormMatcher(std::span<const Token> tokens, std::string_view text) : tokens_(tokens), text_(text) {}
 
   bool Match(Parsed* out) { return Step(0, 0, *out); }
 
  private:
   bool Step(size_t ti, size_t pos, Parsed& p) const {
-    if (ti == tokens_.size()) {
-      return pos == text_.size() &&
-             p.day <= static_cast<int>(DaysInMonth(p.year, static_cast<unsigned>(p.month)));
-    }
-    const Token& t = tokens_[ti];
-    switch (t.kind) {
-      case Tok::kLiteral:
-        return At(pos, t.literal) && Step(ti + 1, pos + 1, p);
-      case Tok::kSpace: {
-        size_t end = pos;
-        while (At(end, ' ')) ++end;
-        return end > pos && Step(ti + 1, end, p);
+    for (;; ++ti) {
+      if (ti == tokens_.size()) {
+        return pos == text_.size() &&
+               p.day <= static_cast<int>(DaysInMonth(p.year, static_cast<unsigned>(p.month)));
       }
-      case Tok::kNumber:
-        return Number(ti, pos, p);
-      case Tok::kWeekday:
-      case Tok::kMonthName:
-        return Name(ti, pos, p);
-      case Tok::kAmPm:
-        return AmPm(ti, pos, p);
-      case Tok::kZOrOffset:
-        if (At(pos, 'Z')) {
-          p.zone = Parsed::Zone::kFixed;
-          p.offset = 0;
-          return Step(ti + 1, pos + 1, p);
+      const Token& t = tokens_[ti];
+      switch (t.kind) {
+        case Tok::kLiteral:
+          if (!At(pos, t.literal)) return false;
+          ++pos;
+          break;
+        case Tok::kSpace: {
+          const size_t start = pos;
+          while (At(pos, ' ')) ++pos;
+          if (pos == start) return false;
+          break;
         }
-        return Offset(ti, pos, p);
-      case Tok::kOffset:
-        return Offset(ti, pos, p);
-      case Tok::kZone:
-        return Zone(ti, pos, p);
+        case Tok::kNumber:
+          if (t.min_width != t.max_width || t.field == Field::kSecond) return Number(ti, pos, p);
+          if (!FixedNumber(t, &pos, p)) return false;
+          break;
+        case Tok::kWeekday:
+        case Tok::kMonthName:
+          if (!Name(t, &pos, p)) return false;
+          break;
+        case Tok::kAmPm:
+          if (!AmPm(t, &pos, p)) return false;
+          break;
+        case Tok::kZOrOffset:
+          if (At(pos, 'Z')) {
+            p.zone = Parsed::Zone::kFixed;
+            p.offset = 0;
+            ++pos;
+          } else if (!Offset(t, &pos, p)) {
+            return false;
+          }
+          break;
+        case Tok::kOffset:
+          if (!Offset(t, &pos, p)) return false;
+          break;
+        case Tok::kZone:
+          return Zone(ti, pos, p);
+      }
     }
-    return false;  // not reached: the switch covers every token
   }
 
   bool At(size_t pos, char c) const { return pos < text_.size() && text_[pos] == c; }
@@ -219,6 +445,16 @@ class FormMatcher {
       value = value * 10 + (text_[i] - '0');
     }
     *out = value;
+    return true;
+  }
+
+  // A number of one width: the one reading there is.
+  bool FixedNumber(const Token& t, size_t* pos, Parsed& p) const {
+    if (t.variant && At(*pos, ' ')) ++*pos;
+    int value = 0;
+    if (!Digits(*pos, t.max_width, &value) || value < t.lo || value > t.hi) return false;
+    Store(t.field, value, p);
+    *pos += t.max_width;
     return true;
   }
 
@@ -259,34 +495,35 @@ class FormMatcher {
     return Step(ti + 1, after, p);
   }
 
-  bool Name(size_t ti, size_t pos, Parsed& p) const {
-    const Token& t = tokens_[ti];
+  bool Name(const Token& t, size_t* pos, Parsed& p) const {
     size_t index = 0;
-    const size_t n = t.kind == Tok::kWeekday ? MatchName(kWeekdays, pos, t.variant, &index)
-                                             : MatchName(kMonths, pos, t.variant, &index);
+    const std::string_view rest = text_.substr(*pos);
+    const size_t n = t.kind == Tok::kWeekday ? MatchName(kWeekdays, kWeekdayKeys, rest, t.variant, &index)
+                                             : MatchName(kMonths, kMonthKeys, rest, t.variant, &index);
     if (n == 0) return false;
     if (t.field == Field::kMonth) p.month = static_cast<int>(index) + 1;
-    return Step(ti + 1, pos + n, p);
+    *pos += n;
+    return true;
   }
 
-  bool AmPm(size_t ti, size_t pos, Parsed& p) const {
-    const bool upper = tokens_[ti].variant;
-    if (!At(pos + 1, upper ? 'M' : 'm')) return false;
-    if (At(pos, upper ? 'A' : 'a')) {
+  bool AmPm(const Token& t, size_t* pos, Parsed& p) const {
+    const bool upper = t.variant;
+    if (!At(*pos + 1, upper ? 'M' : 'm')) return false;
+    if (At(*pos, upper ? 'A' : 'a')) {
       p.pm = false;
-    } else if (At(pos, upper ? 'P' : 'p')) {
+    } else if (At(*pos, upper ? 'P' : 'p')) {
       p.pm = true;
     } else {
       return false;
     }
-    return Step(ti + 1, pos + 2, p);
+    *pos += 2;
+    return true;
   }
 
-  bool Offset(size_t ti, size_t pos, Parsed& p) const {
-    const Token& t = tokens_[ti];
-    if (!At(pos, '+') && !At(pos, '-')) return false;
-    const int sign = text_[pos] == '-' ? -1 : 1;
-    size_t at = pos + 1;
+  bool Offset(const Token& t, size_t* pos, Parsed& p) const {
+    if (!At(*pos, '+') && !At(*pos, '-')) return false;
+    const int sign = text_[*pos] == '-' ? -1 : 1;
+    size_t at = *pos + 1;
     int hh = 0;
     int mm = 0;
     if (!Digits(at, 2, &hh) || hh > 23) return false;
@@ -298,7 +535,8 @@ class FormMatcher {
     }
     p.zone = Parsed::Zone::kFixed;
     p.offset = sign * (hh * 3600 + mm * 60);
-    return Step(ti + 1, at, p);
+    *pos = at;
+    return true;
   }
 
   // "GMT" with a signed hour, then four or five capitals ending in T, then three capitals.
@@ -328,38 +566,9 @@ class FormMatcher {
     return false;
   }
 
-  // Length of the name matched at pos, or 0; abbreviations are the first three letters.
-  template <size_t N>
-  size_t MatchName(const std::array<std::string_view, N>& names, size_t pos, bool full, size_t* index) const {
-    const std::string_view rest = text_.substr(pos);
-    for (size_t i = 0; i < N; ++i) {
-      const std::string_view name = full ? names[i] : names[i].substr(0, 3);
-      if (rest.size() >= name.size() && EqualsIgnoreAsciiCase(rest.substr(0, name.size()), name)) {
-        *index = i;
-        return name.size();
-      }
-    }
-    return 0;
-  }
-
-  const std::vector<Token>& tokens_;
+  std::span<const Token> tokens_;
   std::string_view text_;
 };
-
-struct CompiledForms {
-  std::vector<std::vector<Token>> local_zone;
-  std::vector<std::vector<Token>> zone_database;
-};
-
-const CompiledForms& Forms() {
-  static const CompiledForms forms = [] {
-    CompiledForms f;
-    for (const DateForm& form : kLocalZoneForms) f.local_zone.push_back(Tokenize(form.notation));
-    for (const DateForm& form : kZoneDatabaseForms) f.zone_database.push_back(Tokenize(form.notation));
-    return f;
-  }();
-  return forms;
-}
 
 int64_t CivilSeconds(const Parsed& p) {
   const int hour = p.twelve_hour ? (p.hour % 12) + (p.pm ? 12 : 0) : p.hour;
@@ -397,21 +606,31 @@ Timestamp Finish(const Parsed& p, int64_t civil_seconds, int32_t offset) {
   return Timestamp{civil_seconds - offset, p.nanos, offset};
 }
 
-std::optional<Timestamp> Read(std::string_view trimmed, DateFormMatch* where) {
-  const CompiledForms& forms = Forms();
-  for (size_t i = 0; i < forms.local_zone.size(); ++i) {
+// Tries the forms of `list` in order; `finish` turns the first reading into the result.
+template <class List, class Finish>
+std::optional<Timestamp> ReadWith(const List& list, std::string_view trimmed, const TextLead& lead,
+                                  Finish&& finish) {
+  for (size_t i = 0; i < list.forms.size(); ++i) {
+    const std::span<const Token> tokens = list.TokensOf(i);
+    if (!MayRead(tokens, list.forms[i], lead, trimmed.size())) continue;
     Parsed p;
-    if (!FormMatcher(forms.local_zone[i], trimmed).Match(&p)) continue;
+    if (FormMatcher(tokens, trimmed).Match(&p)) return finish(i, p);
+  }
+  return std::nullopt;
+}
+
+std::optional<Timestamp> Read(std::string_view trimmed, DateFormMatch* where) {
+  const TextLead lead(trimmed);
+  std::optional<Timestamp> ts = ReadWith(kLocalZoneList, trimmed, lead, [&](size_t i, const Parsed& p) {
     *where = DateFormMatch{DateFormList::kLocalZone, kLocalZoneForms[i].name};
     const int64_t civil = CivilSeconds(p);
     int32_t offset = p.offset;
     if (p.zone == Parsed::Zone::kAbbreviation) offset = ResolveAbbreviation(p, civil, nullptr).offset;
     if (p.zone == Parsed::Zone::kNone) offset = 0;
     return Finish(p, civil, offset);
-  }
-  for (size_t i = 0; i < forms.zone_database.size(); ++i) {
-    Parsed p;
-    if (!FormMatcher(forms.zone_database[i], trimmed).Match(&p)) continue;
+  });
+  if (ts) return ts;
+  return ReadWith(kZoneDatabaseList, trimmed, lead, [&](size_t i, const Parsed& p) {
     *where = DateFormMatch{DateFormList::kZoneDatabase, kZoneDatabaseForms[i].name};
     const int64_t civil = CivilSeconds(p);
     ZoneOffset zone = ResolveAbbreviation(p, civil, nullptr);
@@ -422,14 +641,19 @@ std::optional<Timestamp> Read(std::string_view trimmed, DateFormMatch* where) {
       }
     }
     return Finish(p, civil, zone.offset);
-  }
-  *where = DateFormMatch{};
-  return std::nullopt;
+  });
+}
+
+// Almost every feed date is trimmed already; only an edge byte that may be white space needs the full trim.
+std::string_view Trimmed(std::string_view text) {
+  const auto plain = [](char c) { return c > ' ' && c < '\x7f'; };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  return TrimUnicodeSpace(text);
 }
 
 Result<Timestamp> ReadDate(std::string_view text, DateFormMatch* where) {
   *where = DateFormMatch{};
-  const std::string_view trimmed = TrimUnicodeSpace(text);
+  const std::string_view trimmed = Trimmed(text);
   if (trimmed.empty()) return Error{"Date string is empty"};
   if (std::optional<Timestamp> ts = Read(trimmed, where)) return *ts;
   return Error{"Failed to parse date: " + std::string(text)};
