@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,59 @@ TEST(FormatDisplayTime, Table) {
   for (const TimeCase& c : kTimeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.want, FormatDisplayTime(c.t));
+  }
+}
+
+// The time text as a formatted print renders it, from the same civil fields.
+std::string PrintedTime(const Timestamp& t) {
+  int64_t days = t.unix_seconds / 86400;
+  int64_t second_of_day = t.unix_seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    days -= 1;
+  }
+  second_of_day += kDisplayZoneOffset;
+  if (second_of_day >= 86400) {
+    second_of_day -= 86400;
+    days += 1;
+  }
+  const CivilDate date = CivilFromDays(days);
+  const long long year = static_cast<long long>(date.year);
+  char buf[64];
+  const int len =
+      std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %02d:%02d:%02d", year < 0 ? "-" : "",
+                    year < 0 ? -year : year, date.month, date.day, static_cast<int>(second_of_day / 3600),
+                    static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
+  return std::string(buf, static_cast<size_t>(len));
+}
+
+// Digits are written by hand: every width of year, both signs and the ends of the range.
+TEST(FormatDisplayTime, AgreesWithAFormattedPrint) {
+  const int64_t kInstants[] = {
+      std::numeric_limits<int64_t>::min(),
+      std::numeric_limits<int64_t>::min() + 1,
+      std::numeric_limits<int64_t>::max(),
+      std::numeric_limits<int64_t>::max() - kDisplayZoneOffset,
+      -62167219200 - 1,  // the last second of year -1 (UTC)
+      -62167219200,      // 0000-01-01 00:00:00 UTC
+      253402300799,      // 9999-12-31 23:59:59 UTC
+      253402300800 - kDisplayZoneOffset,
+      -1,
+      0,
+      1706659509,
+  };
+  for (int64_t s : kInstants) {
+    SCOPED_TRACE(s);
+    const Timestamp t{s, 0, 0};
+    EXPECT_EQ(PrintedTime(t), FormatDisplayTime(t));
+  }
+  // Years of every width on both sides of zero, at a time of day that differs in every field.
+  for (int64_t year :
+       {-123456789, -100000, -10000, -9999, -1000, -999, -100, -99,  -10,   -9,    -1,     0,
+        1,          9,       10,     99,    100,   999,  1000, 9999, 10000, 99999, 100000, 123456789}) {
+    SCOPED_TRACE(year);
+    const Timestamp t{DaysFromCivil(year, 11, 30) * 86400 + 15 * 3600 + 59 * 60 + 7, 0, 0};
+    EXPECT_EQ(PrintedTime(t), FormatDisplayTime(t));
   }
 }
 
