@@ -2,7 +2,6 @@
 // backtracking.
 #include "time/date_parser.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -94,12 +93,46 @@ constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "
                                                       "may",       "june",     "july",     "august",
                                                       "september", "october",  "november", "december"};
 
+// `rest` starts with `prefix`. Written out, and the first byte compared first, so that
+// tokenising every form stays well inside a compiler's budget for constant evaluation.
+constexpr bool StartsWith(std::string_view rest, std::string_view prefix) {
+  if (rest.size() < prefix.size() || rest.front() != prefix.front()) return false;
+  for (size_t i = 1; i < prefix.size(); ++i) {
+    if (rest[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+// For each first byte, the spellings that start with it in table order; kNoSpelling ends a row.
+// Tokenising looks at a handful of spellings per byte instead of the whole table.
+constexpr uint8_t kNoSpelling = 0xff;
+constexpr auto kSpellingsByFirstByte = [] {
+  std::array<std::array<uint8_t, 4>, 256> index{};
+  for (auto& row : index) row.fill(kNoSpelling);
+  for (size_t i = 0; i < std::size(kSpellings); ++i) {
+    auto& row = index[static_cast<unsigned char>(kSpellings[i].text.front())];
+    size_t n = 0;
+    while (row[n] != kNoSpelling) ++n;  // a fifth spelling with one first byte fails to compile here
+    row[n] = static_cast<uint8_t>(i);
+  }
+  return index;
+}();
+
 // The spelling of a field at the start of `rest`, or nullptr for a plain character.
 constexpr const Spelling* SpellingAt(std::string_view rest) {
-  for (const Spelling& s : kSpellings) {
-    if (rest.starts_with(s.text)) return &s;
+  for (uint8_t i : kSpellingsByFirstByte[static_cast<unsigned char>(rest.front())]) {
+    if (i == kNoSpelling) break;
+    if (StartsWith(rest, kSpellings[i].text)) return &kSpellings[i];
   }
   return nullptr;
+}
+
+// The letters at the start of `rest` that stand for themselves, or "".
+constexpr std::string_view LiteralWordAt(std::string_view rest) {
+  for (std::string_view w : kLiteralWords) {
+    if (StartsWith(rest, w)) return w;
+  }
+  return {};
 }
 
 // Hands each token of `form` to `emit`, in order. It runs at compile time for the tables
@@ -109,11 +142,9 @@ constexpr void TokenizeInto(std::string_view form, Emit&& emit) {
   size_t pos = 0;
   while (pos < form.size()) {
     const std::string_view rest = form.substr(pos);
-    const auto word = std::find_if(std::begin(kLiteralWords), std::end(kLiteralWords),
-                                   [&](std::string_view w) { return rest.starts_with(w); });
-    if (word != std::end(kLiteralWords)) {
-      for (char c : *word) emit(Token{.literal = c});
-      pos += word->size();
+    if (const std::string_view word = LiteralWordAt(rest); !word.empty()) {
+      for (char c : word) emit(Token{.literal = c});
+      pos += word.size();
     } else if (const Spelling* s = SpellingAt(rest)) {
       emit(s->token);
       pos += s->text.size();
@@ -297,6 +328,7 @@ struct TextLead {
   bool full_month = false;
 
   explicit TextLead(std::string_view text) : first(text.front()), last(text.back()) {
+    if (!IsAsciiAlpha(first)) return;  // no name can start the text
     size_t index = 0;
     weekday = MatchName(kWeekdays, kWeekdayKeys, text, false, &index) != 0;
     full_weekday = weekday && MatchName(kWeekdays, kWeekdayKeys, text, true, &index) != 0;
