@@ -228,7 +228,50 @@ struct CompiledForm {
   uint16_t count = 0;
   uint16_t min_length = 0;
   LastByte last;
+  // Up to two punctuation bytes at fixed places near the start, such as the space in "DD Mmm"
+  // or the comma in "Www, DD": a form that reads the text has them there.
+  uint8_t fixed_count = 0;
+  std::array<uint8_t, 2> fixed_at{};
+  std::array<char, 2> fixed_byte{};
 };
+
+// The width of a token that always matches the same number of bytes and leaves the next token
+// at a fixed place, or 0.
+constexpr size_t FixedWidth(const Token& t) {
+  switch (t.kind) {
+    case Tok::kLiteral:
+      return 1;
+    case Tok::kNumber:  // a fraction may follow the seconds
+      return t.min_width == t.max_width && !t.variant && t.field != Field::kSecond ? t.max_width : 0;
+    case Tok::kWeekday:
+    case Tok::kMonthName:
+      return t.variant ? 0 : 3;
+    case Tok::kAmPm:
+      return 2;
+    case Tok::kSpace:  // one or more
+    case Tok::kOffset:
+    case Tok::kZOrOffset:
+    case Tok::kZone:
+      return 0;
+  }
+  return 0;
+}
+
+// Finds the fixed punctuation of `form`, walking its tokens while each has a fixed width.
+constexpr void FindFixedBytes(std::span<const Token> tokens, CompiledForm& form) {
+  size_t at = 0;
+  for (const Token& t : tokens) {
+    if (form.fixed_count == form.fixed_at.size() || at > UINT8_MAX) return;
+    if (t.kind == Tok::kLiteral || t.kind == Tok::kSpace) {
+      form.fixed_at[form.fixed_count] = static_cast<uint8_t>(at);
+      form.fixed_byte[form.fixed_count] = t.kind == Tok::kSpace ? ' ' : t.literal;
+      ++form.fixed_count;
+    }
+    const size_t width = FixedWidth(t);
+    if (width == 0) return;
+    at += width;
+  }
+}
 
 // A list tokenised at compile time: a run of dates pays nothing to set it up.
 template <size_t kForms, size_t kTokens>
@@ -261,6 +304,7 @@ constexpr CompiledList<kForms, kTokens> Compile(const DateForm (&forms)[kForms])
     });
     form.count = static_cast<uint16_t>(next - form.first);
     if (form.count > 0) form.last = LastByteOf(list.tokens[next - 1]);
+    FindFixedBytes(std::span<const Token>(list.tokens).subspan(form.first, form.count), form);
   }
   return list;
 }
@@ -298,24 +342,27 @@ constexpr std::array<uint32_t, 12> kMonthKeys = NameKeys(kMonths);
 // So at most one name of a list can match a text, abbreviated or in full.
 static_assert(KeysDiffer(kWeekdayKeys) && KeysDiffer(kMonthKeys));
 
+// Index of the name whose first three letters make `key`, or N when no name of the list has them.
+template <size_t N>
+size_t NameIndex(const std::array<uint32_t, N>& keys, uint32_t key) {
+  size_t i = 0;
+  while (i < N && keys[i] != key) ++i;
+  return i;
+}
+
 // Length of the name of `names` at the start of `rest`, or 0; abbreviations are the first three letters.
 template <size_t N>
 size_t MatchName(const std::array<std::string_view, N>& names, const std::array<uint32_t, N>& keys,
                  std::string_view rest, bool full, size_t* index) {
   if (rest.size() < 3) return 0;
-  const uint32_t key = NameKey(rest);
-  for (size_t i = 0; i < N; ++i) {
-    if (keys[i] != key) continue;
-    if (!full) {
-      *index = i;
-      return 3;
-    }
+  const size_t i = NameIndex(keys, NameKey(rest));
+  if (i == N) return 0;
+  if (full) {
     const std::string_view name = names[i];
     if (rest.size() < name.size() || !EqualsIgnoreAsciiCase(rest.substr(0, name.size()), name)) return 0;
-    *index = i;
-    return name.size();
   }
-  return 0;
+  *index = i;
+  return full ? names[i].size() : 3;
 }
 
 // What a text starts with, worked out once so that most forms are turned away at no cost.
@@ -328,19 +375,34 @@ struct TextLead {
   bool full_month = false;
 
   explicit TextLead(std::string_view text) : first(text.front()), last(text.back()) {
-    if (!IsAsciiAlpha(first)) return;  // no name can start the text
-    size_t index = 0;
-    weekday = MatchName(kWeekdays, kWeekdayKeys, text, false, &index) != 0;
-    full_weekday = weekday && MatchName(kWeekdays, kWeekdayKeys, text, true, &index) != 0;
-    month = MatchName(kMonths, kMonthKeys, text, false, &index) != 0;
-    full_month = month && MatchName(kMonths, kMonthKeys, text, true, &index) != 0;
+    if (text.size() < 3 || !IsAsciiAlpha(first)) return;  // no name can start the text
+    // One key serves both lists, and only the name it picks can match in full.
+    const uint32_t key = NameKey(text);
+    if (const size_t i = NameIndex(kWeekdayKeys, key); i < kWeekdays.size()) {
+      weekday = true;
+      full_weekday = StartsWithIgnoringCase(text, kWeekdays[i]);
+    }
+    if (const size_t i = NameIndex(kMonthKeys, key); i < kMonths.size()) {
+      month = true;
+      full_month = StartsWithIgnoringCase(text, kMonths[i]);
+    }
+  }
+
+  static bool StartsWithIgnoringCase(std::string_view text, std::string_view name) {
+    return text.size() >= name.size() && EqualsIgnoreAsciiCase(text.substr(0, name.size()), name);
   }
 };
 
 // False only when the form cannot read the text: too short, or a wrong first or last byte.
-bool MayRead(std::span<const Token> tokens, const CompiledForm& form, const TextLead& lead, size_t size) {
+bool MayRead(std::span<const Token> tokens, const CompiledForm& form, const TextLead& lead,
+             std::string_view text) {
+  const size_t size = text.size();
   if (size < form.min_length) return false;
   if (tokens.empty()) return true;
+  for (size_t i = 0; i < form.fixed_count; ++i) {
+    // min_length counts every byte up to and including a fixed one, so it lies inside the text.
+    if (text[form.fixed_at[i]] != form.fixed_byte[i]) return false;
+  }
   const LastByte last = form.last;
   if ((ClassOf(lead.last) & last.classes) == 0 && (last.literal == 0 || lead.last != last.literal))
     return false;
@@ -473,8 +535,10 @@ class FormMatcher {
     if (pos + width > text_.size()) return false;
     int value = 0;
     for (size_t i = pos; i < pos + width; ++i) {
-      if (!IsAsciiDigit(text_[i])) return false;
-      value = value * 10 + (text_[i] - '0');
+      // One comparison per byte: anything below '0' wraps around to a large value.
+      const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(text_[i])) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<int>(digit);
     }
     *out = value;
     return true;
@@ -644,7 +708,7 @@ std::optional<Timestamp> ReadWith(const List& list, std::string_view trimmed, co
                                   Finish&& finish) {
   for (size_t i = 0; i < list.forms.size(); ++i) {
     const std::span<const Token> tokens = list.TokensOf(i);
-    if (!MayRead(tokens, list.forms[i], lead, trimmed.size())) continue;
+    if (!MayRead(tokens, list.forms[i], lead, trimmed)) continue;
     Parsed p;
     if (FormMatcher(tokens, trimmed).Match(&p)) return finish(i, p);
   }
