@@ -208,6 +208,15 @@ TEST_F(DateParserTest, FieldsAndFamilies) {
       {"2024/1/31 08:05:09", "2024-01-31 08:05:09", 0, Local("year_first_slashes_time")},
       {"31.1.2024", "2024-01-31 00:00:00", 0, Local("day_first_dots")},
       {"1/31/2024 4:05:09 PM", "2024-01-31 16:05:09", 0, Local("month_first_slashes_12_hour")},
+      // Rows are turned away by a text's length and its first and last bytes before they are tried:
+      // a three-letter month is its own full name, a fraction ends on a digit, and a text may be
+      // exactly as short as a row allows.
+      {"May 5, 2024", "2024-05-05 00:00:00", 0, Local("month_name_first_date")},
+      {"MAY 5 2024", "2024-05-05 00:00:00", 0, Local("month_name_first_date_no_comma")},
+      {"2024-01-31T08:05:09.5", "2024-01-31 08:05:09.500000000", 0, Local("iso_no_zone")},
+      {"Tue, 30 Jan 2024 08:05:09,25 +0000", "2024-01-30 08:05:09.250000000", 0, Local("rfc1123_numeric")},
+      {"1/2/24", "2024-02-01 00:00:00", 0, Local("day_first_slashes_two_digit_year")},
+      {"Tuesday, 30-Jan-24 08:05:09 GMT+8", "2024-01-30 00:05:09", 28800, Local("rfc850")},
   };
   for (const Case& c : cases) Check(c);
 }
