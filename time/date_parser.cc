@@ -393,7 +393,8 @@ struct TextLead {
   }
 };
 
-// False only when the form cannot read the text: too short, or a wrong first or last byte.
+// False only when the form cannot read the text: too short, a wrong fixed punctuation byte, or a wrong
+// first or last byte.
 bool MayRead(std::span<const Token> tokens, const CompiledForm& form, const TextLead& lead,
              std::string_view text) {
   const size_t size = text.size();
