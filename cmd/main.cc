@@ -1,5 +1,4 @@
 // cmd/main.cc - program entry: parse, then print and exit, or run the passes.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "cmd/driver.h"
 #include "cmd/options.h"
+#include "net/fetch.h"
 #include "report/passes.h"
 #include "report/print.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   std::set_new_handler(&OutOfMemory);
   // Before anything else that could touch libcurl. SIGPIPE keeps its default
   // action: a closed pipe on standard output must still end the process.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  InitFetching();
 
   const std::string_view program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   std::vector<std::string_view> args;

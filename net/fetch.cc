@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <openssl/crypto.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -410,6 +411,18 @@ Result<Url> NextHop(const Url& current, const std::string& shown, const std::str
 }
 
 }  // namespace
+
+void InitFetching() {
+  // Set before libcurl starts OpenSSL with its defaults, which would fix them for the process.
+  // The configuration file, the error texts and the engines still load as they always did.
+  // - No table of the cipher names from before providers: TLS fetches each cipher from a
+  //   provider under the name the provider gives it, and copying that table into the
+  //   provider name map at the first fetch was a sixth of a typical HTTPS run. The digest
+  //   table stays: certificate checks look digests up in it.
+  // - No freeing of OpenSSL's tables when the process ends, which frees them anyway.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ATEXIT, nullptr);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 Result<std::string> FetchBody(std::string_view address) {
   return FetchBodyWithLimits(address, kDefaultFetchLimits);

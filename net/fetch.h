@@ -23,6 +23,11 @@ struct FetchLimits {
 /// What FetchBody uses: generous for a slow link, small enough for a small device.
 inline constexpr FetchLimits kDefaultFetchLimits{15'000, 30, 120'000, size_t{64} << 20};
 
+/// Starts libcurl and OpenSSL for the process without the parts of OpenSSL's start-up that
+/// a run never uses; the TLS policy and every message stay as they are. Call it once, before
+/// any fetch; FetchBody works without it, only slower.
+void InitFetching();
+
 /// The decompressed body of a 2xx response. Errors are finished messages:
 /// parse "addr": reason / Get "addr": cause / http error: 404 Not Found. A gzip body must
 /// end where a member ends; any other Content-Encoding than gzip is refused.

@@ -52,7 +52,7 @@ constexpr const char* kChildAddressVariable = "REPOFEED_FETCH_TEST_CHILD_ADDRESS
 [[maybe_unused]] const bool kRunAsChild = [] {
   const char* address = std::getenv(kChildAddressVariable);
   if (address == nullptr) return false;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  InitFetching();  // as the program starts
   Result<std::string> body = FetchBody(address);
   const std::string out = body.Ok() ? "body\n" + *body : "error\n" + body.error.message;
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -63,7 +63,7 @@ constexpr const char* kChildAddressVariable = "REPOFEED_FETCH_TEST_CHILD_ADDRESS
 
 class CurlEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void SetUp() override { InitFetching(); }
   void TearDown() override { curl_global_cleanup(); }
 };
 [[maybe_unused]] ::testing::Environment* const kCurl =
