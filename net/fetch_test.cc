@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/http_server.h"
@@ -924,6 +926,64 @@ TEST_F(FetchBodyTls, HostHeaderKeepsAnExplicitDefaultPort) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(std::string(c.host), requests.back().Header("Host"));
   }
+}
+
+// A plain HTTP server that answers the first connection's first bytes, a TLS ClientHello
+// among them, with a 400 response and closes; gone after five seconds at most.
+class PlainReplyServer {
+ public:
+  PlainReplyServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no listening socket";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([fd = fd_] {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) return;
+      const int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) return;
+      pollfd c{conn, POLLIN, 0};
+      char buf[4096];
+      if (poll(&c, 1, 5000) == 1 && recv(conn, buf, sizeof buf, 0) > 0) {
+        static constexpr std::string_view kReply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        (void)send(conn, kReply.data(), kReply.size(), MSG_NOSIGNAL);
+      }
+      close(conn);
+    });
+  }
+  ~PlainReplyServer() {
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  PlainReplyServer(const PlainReplyServer&) = delete;
+  PlainReplyServer& operator=(const PlainReplyServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The cause of a failed handshake comes with OpenSSL's own words for it, which OpenSSL
+// holds only once its error texts are loaded at start-up.
+TEST_F(FetchBodyTls, NamesTheCauseWhenTheServerDoesNotSpeakTls) {
+  PlainReplyServer server;
+  const std::string address = "https://127.0.0.1:" + std::to_string(server.port()) + "/feed";
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  ASSERT_NE(nullptr, info->ssl_version);
+  Result<std::string> body = FetchBody(address);
+  ASSERT_FALSE(body.Ok());
+  EXPECT_EQ(
+      "Get \"" + address + "\": " + info->ssl_version + ": error:0A00010B:SSL routines::wrong version number",
+      body.error.message);
 }
 
 TEST_F(FetchBodyTls, ChecksTheHostNameAgainstTheCertificate) {
