@@ -417,9 +417,10 @@ void InitFetching() {
   // The configuration file, the error texts and the engines still load as they always did.
   // - No table of the cipher names from before providers: TLS fetches each cipher from a
   //   provider under the name the provider gives it, and copying that table into the
-  //   provider name map at the first fetch was a sixth of a typical HTTPS run. The digest
-  //   table stays: certificate checks look digests up in it.
-  // - No freeing of OpenSSL's tables when the process ends, which frees them anyway.
+  //   provider name map at the first fetch cost a typical HTTPS run 2.4 M of its 35 M
+  //   instructions. The digest table stays: certificate checks look digests up in it.
+  // - No freeing of OpenSSL's tables when the process ends, which frees them anyway
+  //   (1.4 M instructions after an HTTPS fetch).
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ATEXIT, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
