@@ -848,12 +848,22 @@ TEST_F(FetchBodyTls, FetchesFromATrustedServer) {
   struct Case {
     std::string_view name;
     int max_version;
+    std::string_view tls12_ciphers;  // "" for the server's default
   };
-  static constexpr Case kCases[] = {{"TLS 1.3", 0}, {"TLS 1.2 only", TLS1_2_VERSION}};
+  // The TLS 1.2 suites of other ciphers and MACs than the default one: each cipher comes
+  // from OpenSSL's provider by name, none from its table of legacy cipher names.
+  static constexpr Case kCases[] = {
+      {"TLS 1.3", 0, ""},
+      {"TLS 1.2 only", TLS1_2_VERSION, ""},
+      {"TLS 1.2, AES-CBC and SHA-256", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256"},
+      {"TLS 1.2, AES-CBC and SHA-1", TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA"},
+      {"TLS 1.2, ChaCha20-Poly1305", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305"},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     HttpServerOptions options = Serve(trusted_);
     options.max_tls_version = c.max_version;
+    options.tls12_ciphers = std::string(c.tls12_ciphers);
     HttpServer server(options);
     ScriptedResponse r = Ok("<feed>over tls</feed>");
     r.gzip = true;

@@ -211,7 +211,9 @@ HttpServer::HttpServer(HttpServerOptions options)
     if (ssl_ctx_ == nullptr || SSL_CTX_use_certificate_chain_file(ssl_ctx_, options.cert_path.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ssl_ctx_, options.key_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
         (options.max_tls_version != 0 &&
-         SSL_CTX_set_max_proto_version(ssl_ctx_, options.max_tls_version) != 1)) {
+         SSL_CTX_set_max_proto_version(ssl_ctx_, options.max_tls_version) != 1) ||
+        (!options.tls12_ciphers.empty() &&
+         SSL_CTX_set_cipher_list(ssl_ctx_, options.tls12_ciphers.c_str()) != 1)) {
       error_ = "TLS setup: " + OpensslReason();
     } else {
       SSL_CTX_set_client_hello_cb(ssl_ctx_, &HttpServer::OnClientHello, this);

@@ -51,6 +51,7 @@ struct HttpServerOptions {
   int max_tls_version = 0;  // e.g. TLS1_2_VERSION; 0 leaves OpenSSL's maximum
   uint16_t port = 0;        // 0 picks a free one
   std::chrono::seconds lifetime{60};
+  std::string tls12_ciphers{};  // the TLS 1.2 suites offered, e.g. "ECDHE-ECDSA-AES128-SHA256"; "" for all
 };
 
 class HttpServer {
