@@ -71,12 +71,15 @@ std::string_view XmlWalker::PrefixOf(std::string_view space) {
 }
 
 // Only parsing can fail; resolving a reference that parses cannot, so it waits until
-// the value is read. What parsed is kept for UrlAttribute, which would parse it again.
+// the value is read. What parsed is kept for UrlAttribute, which would parse it again;
+// a value that is already in its rewritten form is neither parsed nor kept.
 std::optional<Error> XmlWalker::CheckUrlAttributes() {
   checked_urls_.clear();
   for (size_t i = 0; i < token_.attrs.size(); ++i) {
     const XmlAttr& attr = token_.attrs[i];
     if (IsNamespaceDeclaration(attr.name) || !IsUrlAttribute(attr.name.local)) continue;
+    // Most values are written in the very form a rewrite would give: nothing to keep.
+    if (IsCanonicalAbsoluteUrl(attr.value)) continue;
     Result<Url> ref = ParseUrl(attr.value);
     if (!ref.Ok()) return ref.error;
     checked_urls_.emplace_back(i, std::move(*ref));
@@ -102,7 +105,8 @@ std::optional<EntryText> XmlWalker::UrlAttribute(std::string_view local) const {
   if (std::shared_ptr<const XmlBase> base = Base()) {
     return EntryText(std::string(value), std::move(base), EntryText::Resolution::UrlAttribute);
   }
-  // Without a base the rewritten form is the parsed value written out again.
+  // Without a base the rewritten form is the parsed value written out again, or the
+  // value itself when it needed no parse (RewriteUrlAttribute sees that at once).
   for (const auto& [checked, url] : checked_urls_) {
     if (checked == index) return EntryText(url.String());
   }

@@ -34,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ref.Ok()) CheckError(ref.error);
   if (ref.Ok()) CheckWritesStably(*ref, "written URL does not parse again");
 
+  // The shortcut past parsing may only take texts that parsing gives back unchanged.
+  const bool canonical = IsCanonicalAbsoluteUrl(ref_text);
+  if (canonical) {
+    FuzzCheck(ref.Ok(), "a canonical URL does not parse");
+    FuzzCheck(ref->String() == ref_text, "a canonical URL is not written back unchanged");
+  }
+
   Result<std::string> plain = RewriteUrlAttribute(nullptr, ref_text);
   FuzzCheck(plain.Ok() == ref.Ok(), "rewriting without a base disagrees with parsing");
   if (plain.Ok()) FuzzCheck(*plain == ref->String(), "rewriting without a base is not String()");
@@ -43,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckWritesStably(ResolveReference(*base, *ref), "resolved URL does not parse again");
   Result<std::string> rewritten = RewriteUrlAttribute(&*base, ref_text);
   FuzzCheck(rewritten.Ok(), "rewriting a parsed reference failed");
+  if (canonical) {
+    FuzzCheck(*rewritten == ResolveReference(*base, *ref).String(), "the shortcut resolves differently");
+  }
   FuzzCheck(ParseUrl(*rewritten).Ok(), "rewritten URL does not parse again");
   return 0;
 }

@@ -1,6 +1,9 @@
 // url/url.cc - URL references: parsing, RFC 3986 resolution, normalised text.
 #include "url/url.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "base/ascii.h"
@@ -39,7 +42,7 @@ constexpr bool IsNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80
 // different set of characters stand unescaped.
 enum class Part { kUser, kPassword, kHost, kPath, kFragment };
 
-bool AllowedRaw(char c, Part part) {
+constexpr bool AllowedRaw(char c, Part part) {
   if (IsUnreserved(c) || IsSubDelim(c)) return true;
   switch (part) {
     case Part::kUser:
@@ -57,7 +60,7 @@ bool AllowedRaw(char c, Part part) {
   return false;
 }
 
-bool IsEscapeAt(std::string_view s, size_t i) {
+constexpr bool IsEscapeAt(std::string_view s, size_t i) {
   return i + 2 < s.size() && s[i] == '%' && IsAsciiHexDigit(s[i + 1]) && IsAsciiHexDigit(s[i + 2]);
 }
 
@@ -82,6 +85,54 @@ std::optional<std::string> Unescape(std::string_view s, size_t* bad) {
     i += 2;
   }
   return out;
+}
+
+// Byte classes for IsCanonicalAbsoluteUrl: what may stand raw where, in the normalised text.
+enum : uint8_t { kSchemeRest = 1, kHostByte = 2, kPathRaw = 4, kFragmentRaw = 8 };
+
+constexpr std::array<uint8_t, 256> MakeCanonicalClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int i = 0; i < 128; ++i) {
+    const char c = static_cast<char>(i);
+    uint8_t v = 0;
+    if ((c >= 'a' && c <= 'z') || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') v |= kSchemeRest;
+    if (IsUnreserved(c)) v |= kHostByte;
+    if (AllowedRaw(c, Part::kPath)) v |= kPathRaw;
+    if (AllowedRaw(c, Part::kFragment)) v |= kFragmentRaw;
+    classes[static_cast<size_t>(i)] = v;
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kCanonicalClasses = MakeCanonicalClasses();
+
+bool HasClass(char c, uint8_t cls) { return (kCanonicalClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Passes over bytes of class `cls` and valid %XX escapes from s[*i]; false at an invalid escape.
+bool PassRaw(std::string_view s, size_t* i, uint8_t cls) {
+  size_t k = *i;
+  while (k < s.size()) {
+    if (HasClass(s[k], cls)) {
+      ++k;
+    } else if (s[k] == '%' && IsEscapeAt(s, k)) {
+      k += 3;
+    } else if (s[k] == '%') {
+      return false;
+    } else {
+      break;
+    }
+  }
+  *i = k;
+  return true;
+}
+
+bool HasDotSegment(std::string_view path) {
+  for (size_t i = 0; i < path.size();) {
+    const size_t end = std::min(path.find('/', i + 1), path.size());
+    const std::string_view segment = path.substr(i + 1, end - i - 1);
+    if (segment == "." || segment == "..") return true;
+    i = end;
+  }
+  return false;
 }
 
 void AppendEscaped(std::string& out, char c) {
@@ -446,7 +497,48 @@ Url ResolveReference(const Url& base, const Url& ref) {
   return target;
 }
 
+// Checked against ParseUrl and String() by the URL fuzz target: every text this accepts
+// must parse and be written back byte for byte.
+bool IsCanonicalAbsoluteUrl(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0 || text[0] < 'a' || text[0] > 'z') return false;
+  size_t i = 1;
+  while (i < n && HasClass(text[i], kSchemeRest)) ++i;
+  if (text.substr(i, 3) != "://") return false;
+  i += 3;
+  // A plain host name and port: no user information, no IP literal, nothing to escape.
+  const size_t host = i;
+  while (i < n && HasClass(text[i], kHostByte)) ++i;
+  if (i == host) return false;
+  if (i < n && text[i] == ':') {
+    const size_t port = ++i;
+    while (i < n && IsAsciiDigit(text[i])) ++i;
+    if (i == port) return false;
+  }
+  if (i < n && text[i] != '/' && text[i] != '?' && text[i] != '#') return false;
+  if (!PassRaw(text, &i, kPathRaw)) return false;
+  if (i < n && text[i] == '?') {
+    // The query is written as it stands; only control characters make it unparsable.
+    for (++i; i < n && text[i] != '#'; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x20 || byte == 0x7F) return false;
+    }
+  }
+  if (i < n && text[i] == '#') {
+    ++i;
+    if (!PassRaw(text, &i, kFragmentRaw)) return false;
+  }
+  return i == n;
+}
+
 Result<std::string> RewriteUrlAttribute(const Url* base, std::string_view value) {
+  // Nearly every link in a feed is already absolute and normalised: resolving it against
+  // any base gives it back unless it has dot segments to remove.
+  if (IsCanonicalAbsoluteUrl(value)) {
+    const size_t path_end = std::min(value.find_first_of("?#"), value.size());
+    const size_t path = std::min(value.find('/', value.find("://") + 3), path_end);
+    if (base == nullptr || !HasDotSegment(value.substr(path, path_end - path))) return std::string(value);
+  }
   Result<Url> ref = ParseUrl(value);
   if (!ref.Ok()) return ref.error;
   if (base == nullptr) return ref->String();

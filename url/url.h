@@ -40,6 +40,10 @@ Result<Url> ParseUrl(std::string_view text);
 /// RFC 3986 section 5.2 resolution of `ref` against `base`.
 Url ResolveReference(const Url& base, const Url& ref);
 
+/// True when `text` is an absolute URL in a form plain enough to see at once that ParseUrl
+/// accepts it and String() writes it back unchanged; false says nothing either way.
+bool IsCanonicalAbsoluteUrl(std::string_view text);
+
 /// The URL-attribute rewrite: `value` parsed, resolved against `base` (if any) with
 /// the base's last path segment taken as a directory, and written back normalised.
 Result<std::string> RewriteUrlAttribute(const Url* base, std::string_view value);

@@ -352,6 +352,79 @@ TEST(RewriteUrlAttribute, BaseIsNotChanged) {
   EXPECT_EQ("http://example.com/a/b", base.String());
 }
 
+// The shortcut past parsing: whatever it accepts must be what parsing and writing, or
+// resolving against any base, give back unchanged; whatever it turns down goes the long way.
+TEST(IsCanonicalAbsoluteUrl, AcceptsOnlyWhatComesBackUnchanged) {
+  struct Case {
+    std::string_view text;
+    bool canonical;
+  };
+  static const Case kCases[] = {
+      {"https://github.com/example/widget/releases/tag/v1.2.0", true},
+      {"http://h", true},
+      {"http://h?q", true},
+      {"http://h#f", true},
+      {"http://h:8080/a", true},
+      {"https://Example.COM/a", true},  // the host is kept as written
+      {"http://h/a%2Fb/%e9", true},     // valid escapes stay as written
+      {"http://h/a:b@c!$&'()*+,;=-._~", true},
+      {"http://h/a?q=1&r=é x|y", true},  // the query is never escaped
+      {"http://h/a#f/?:@", true},
+      {"svn+ssh://h/repo", true},
+      {"http://h/./a", true},   // canonical alone; a base removes its dot segments
+      {"http://h/a/..", true},  // likewise
+      {"HTTP://h/a", false},
+      {"Http://h/a", false},
+      {"mailto:x@y", false},
+      {"http:/h/a", false},
+      {"http:///a", false},
+      {"http://user@h/a", false},
+      {"http://u:p@h/a", false},
+      {"http://[::1]/a", false},
+      {"http://h:/a", false},
+      {"http://h:8x/a", false},
+      {"http://h%41/a", false},
+      {"http://h!/a", false},
+      {"http://h/a b", false},
+      {"http://h/é", false},
+      {"http://h/a%zz", false},
+      {"http://h/a%4", false},
+      {"http://h/a\\b", false},
+      {"http://h/a?q\x01", false},
+      {"http://h/a?q\x7F", false},
+      {"http://h/a#f#g", false},
+      {"http://h/a#f g", false},
+      {"http://h/a#%zz", false},
+      {"//h/a", false},
+      {"/a", false},
+      {"", false},
+  };
+  const Url base = MustParse("http://base.example/dir/page?q#f");
+  for (const Case& c : kCases) {
+    const std::string_view text = c.text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(c.canonical, IsCanonicalAbsoluteUrl(text));
+    Result<Url> url = ParseUrl(text);
+    if (c.canonical) {
+      ASSERT_TRUE(url.Ok()) << url.error.message;
+      EXPECT_EQ(text, url->String());
+    }
+    // The rewrite takes the shortcut or not, with the same result either way.
+    Result<std::string> plain = RewriteUrlAttribute(nullptr, text);
+    ASSERT_EQ(url.Ok(), plain.Ok());
+    if (url.Ok()) {
+      EXPECT_EQ(url->String(), *plain);
+      if (url->IsAbsolute()) {
+        Result<std::string> based = RewriteUrlAttribute(&base, text);
+        ASSERT_TRUE(based.Ok());
+        EXPECT_EQ(ResolveReference(base, *url).String(), *based);
+      }
+    } else {
+      EXPECT_EQ(url.error.message, plain.error.message);
+    }
+  }
+}
+
 // Replaces the five predefined XML entities once.
 std::string DecodeXmlEntities(std::string_view s) {
   static constexpr std::pair<std::string_view, char> kEntities[] = {
