@@ -70,6 +70,14 @@ TEST(RssReader, ItemValues) {
        "<rss xmlns:c=\"urn:x\"><channel><item><c:encoded xmlns:content=\"urn:x\">in</c:encoded>"
        "<c:encoded>out</c:encoded></item></channel></rss>",
        {{"", "in", "", std::nullopt}}},
+      {"more namespaces in turn than are remembered at once, one bound again inside",
+       "<rss xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" xmlns:c=\"urn:c\" xmlns:d=\"urn:d\" xmlns:e=\"urn:e\" "
+       "xmlns:content=\"" +
+           std::string(kContent) +
+           "\"><channel><item><a:v/><b:v/><c:v/><d:v/><e:v/><content:encoded>1</content:encoded>"
+           "<title>t</title><e:v/><a:encoded xmlns:content=\"urn:a\">2</a:encoded><b:v/>"
+           "<a:encoded>3</a:encoded></item></channel></rss>",
+       {{"t", "2", "", std::nullopt}}},
       {"undeclared prefixes in a row each stand for themselves",
        "<rss><channel><item><content:encoded>a</content:encoded><x:encoded>b</x:encoded>"
        "<content:encoded>c</content:encoded></item></channel></rss>",

@@ -25,10 +25,11 @@ std::optional<Error> XmlWalker::Next() {
   // RawContent and Skip close an element without a token; its scopes are kept until
   // here so that Base() still answers for it while its text is being worked on.
   const size_t depth = reader_.Depth();
-  prefixes_.LeaveTo(depth);
-  while (!declaring_depths_.empty() && declaring_depths_.back() > depth) {
-    declaring_depths_.pop_back();
-    known_ = false;
+  // Only elements that declare namespaces leave bindings to undo.
+  if (!declaring_depths_.empty() && declaring_depths_.back() > depth) {
+    prefixes_.LeaveTo(depth);
+    while (!declaring_depths_.empty() && declaring_depths_.back() > depth) declaring_depths_.pop_back();
+    known_count_ = known_next_ = 0;
   }
   while (!bases_.empty() && bases_.back().first > depth) bases_.pop_back();
   checked_urls_.clear();
@@ -38,13 +39,15 @@ std::optional<Error> XmlWalker::Next() {
 }
 
 void XmlWalker::EnterElement() {
-  name_ = AsciiLowerString(token_.name.local);
+  // In place: the name's storage is reused from tag to tag.
+  name_.assign(token_.name.local);
+  for (char& c : name_) c = AsciiLower(c);
   const size_t depth = reader_.Depth();
-  prefixes_.Enter(depth, token_.attrs);
   if (std::any_of(token_.attrs.begin(), token_.attrs.end(),
                   [](const XmlAttr& attr) { return IsNamespaceDeclaration(attr.name); })) {
+    prefixes_.Enter(depth, token_.attrs);
     declaring_depths_.push_back(depth);
-    known_ = false;
+    known_count_ = known_next_ = 0;
   }
   prefix_ = PrefixOf(token_.name.space);
   for (const XmlAttr& attr : token_.attrs) {
@@ -58,16 +61,20 @@ void XmlWalker::EnterElement() {
   }
 }
 
-// Nearly every element of a feed is in the namespace of the element before it, and the
-// answer changes only with the declarations in scope: it is kept until they change.
+// A feed's elements are in one or two namespaces, its entries' extensions in a few more,
+// and the answer changes only with the declarations in scope: the last few answers are
+// kept until they change.
 std::string_view XmlWalker::PrefixOf(std::string_view space) {
-  if (!known_ || space != known_space_) {
-    known_space_.assign(space);
-    // A copy: the answer may be a view of this token, or of a binding that a scope restores.
-    known_prefix_.assign(prefixes_.PrefixOf(space));
-    known_ = true;
+  for (size_t i = 0; i < known_count_; ++i) {
+    if (known_[i].space == space) return known_[i].prefix;
   }
-  return known_prefix_;
+  KnownPrefix& slot = known_[known_next_];
+  known_next_ = (known_next_ + 1) % known_.size();
+  known_count_ = std::min(known_count_ + 1, known_.size());
+  slot.space.assign(space);
+  // A copy: the answer may be a view of this token, or of a binding that a scope restores.
+  slot.prefix.assign(prefixes_.PrefixOf(space));
+  return slot.prefix;
 }
 
 // Only parsing can fail; resolving a reference that parses cannot, so it waits until

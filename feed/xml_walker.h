@@ -3,6 +3,7 @@
 // hands out raw and extension text. Every error it returns ends the whole parse.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -75,10 +76,14 @@ class XmlWalker {
   std::string name_;
   std::string_view prefix_;  // of the current start tag
   PrefixMap prefixes_;
-  std::vector<size_t> declaring_depths_;              // of the open elements that declare namespaces
-  bool known_ = false;                                // whether the two below still hold
-  std::string known_space_;                           // the last namespace name looked up
-  std::string known_prefix_;                          // and the prefix it maps to
+  std::vector<size_t> declaring_depths_;  // of the open elements that declare namespaces
+  struct KnownPrefix {
+    std::string space;   // a namespace name looked up
+    std::string prefix;  // and the prefix it maps to
+  };
+  std::array<KnownPrefix, 4> known_;  // the first known_count_ still hold
+  size_t known_count_ = 0;
+  size_t known_next_ = 0;                             // the entry that the next new answer replaces
   std::vector<std::pair<size_t, Url>> checked_urls_;  // (attribute index, parsed value)
   std::vector<std::pair<size_t, std::shared_ptr<const XmlBase>>> bases_;  // (depth, base) innermost last
 };
