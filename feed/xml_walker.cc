@@ -79,14 +79,17 @@ std::string_view XmlWalker::PrefixOf(std::string_view space) {
 
 // Only parsing can fail; resolving a reference that parses cannot, so it waits until
 // the value is read. What parsed is kept for UrlAttribute, which would parse it again;
-// a value that is already in its rewritten form is neither parsed nor kept.
+// a value that is already in its rewritten form is not parsed at all.
 std::optional<Error> XmlWalker::CheckUrlAttributes() {
   checked_urls_.clear();
   for (size_t i = 0; i < token_.attrs.size(); ++i) {
     const XmlAttr& attr = token_.attrs[i];
     if (IsNamespaceDeclaration(attr.name) || !IsUrlAttribute(attr.name.local)) continue;
-    // Most values are written in the very form a rewrite would give: nothing to keep.
-    if (IsCanonicalAbsoluteUrl(attr.value)) continue;
+    // Most values are written in the very form a rewrite would give: nothing to parse.
+    if (IsCanonicalAbsoluteUrl(attr.value)) {
+      checked_urls_.emplace_back(i, std::nullopt);
+      continue;
+    }
     Result<Url> ref = ParseUrl(attr.value);
     if (!ref.Ok()) return ref.error;
     checked_urls_.emplace_back(i, std::move(*ref));
@@ -113,9 +116,9 @@ std::optional<EntryText> XmlWalker::UrlAttribute(std::string_view local) const {
     return EntryText(std::string(value), std::move(base), EntryText::Resolution::UrlAttribute);
   }
   // Without a base the rewritten form is the parsed value written out again, or the
-  // value itself when it needed no parse (RewriteUrlAttribute sees that at once).
+  // value itself when it needed no parse.
   for (const auto& [checked, url] : checked_urls_) {
-    if (checked == index) return EntryText(url.String());
+    if (checked == index) return url ? EntryText(url->String()) : EntryText(value);
   }
   Result<std::string> rewritten = RewriteUrlAttribute(nullptr, value);
   return EntryText(rewritten.Ok() ? std::move(*rewritten) : std::string(value));

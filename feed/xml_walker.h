@@ -83,8 +83,9 @@ class XmlWalker {
   };
   std::array<KnownPrefix, 4> known_;  // the first known_count_ still hold
   size_t known_count_ = 0;
-  size_t known_next_ = 0;                             // the entry that the next new answer replaces
-  std::vector<std::pair<size_t, Url>> checked_urls_;  // (attribute index, parsed value)
+  size_t known_next_ = 0;  // the entry that the next new answer replaces
+  // (attribute index, parsed value; nullopt when the value is its own rewritten form)
+  std::vector<std::pair<size_t, std::optional<Url>>> checked_urls_;
   std::vector<std::pair<size_t, std::shared_ptr<const XmlBase>>> bases_;  // (depth, base) innermost last
 };
 

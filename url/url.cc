@@ -125,6 +125,16 @@ bool PassRaw(std::string_view s, size_t* i, uint8_t cls) {
   return true;
 }
 
+// The path of a text that IsCanonicalAbsoluteUrl accepts: from the first "/" after the
+// host up to the query or fragment.
+std::string_view CanonicalPath(std::string_view text) {
+  size_t begin = text.find("://") + 3;
+  while (begin < text.size() && text[begin] != '/' && text[begin] != '?' && text[begin] != '#') ++begin;
+  size_t end = begin;
+  while (end < text.size() && text[end] != '?' && text[end] != '#') ++end;
+  return text.substr(begin, end - begin);
+}
+
 bool HasDotSegment(std::string_view path) {
   for (size_t i = 0; i < path.size();) {
     const size_t end = std::min(path.find('/', i + 1), path.size());
@@ -534,10 +544,8 @@ bool IsCanonicalAbsoluteUrl(std::string_view text) {
 Result<std::string> RewriteUrlAttribute(const Url* base, std::string_view value) {
   // Nearly every link in a feed is already absolute and normalised: resolving it against
   // any base gives it back unless it has dot segments to remove.
-  if (IsCanonicalAbsoluteUrl(value)) {
-    const size_t path_end = std::min(value.find_first_of("?#"), value.size());
-    const size_t path = std::min(value.find('/', value.find("://") + 3), path_end);
-    if (base == nullptr || !HasDotSegment(value.substr(path, path_end - path))) return std::string(value);
+  if (IsCanonicalAbsoluteUrl(value) && (base == nullptr || !HasDotSegment(CanonicalPath(value)))) {
+    return std::string(value);
   }
   Result<Url> ref = ParseUrl(value);
   if (!ref.Ok()) return ref.error;

@@ -113,6 +113,8 @@ size_t LineAt(std::string_view doc, size_t offset) {
 }
 
 constexpr std::string_view kEof = "unexpected EOF";
+constexpr size_t kUtf8MinAhead = 4u << 10;
+constexpr size_t kUtf8MaxAhead = 1u << 20;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 
 // Appends `raw` with its references replaced.
@@ -155,12 +157,13 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
   offset = std::min(offset, doc_.size());
   // Faults are found at ASCII bytes or at the end, so the stretch ahead of one never
   // ends inside a character: a bad byte in it is the document's first fault.
-  if (offset > checked_) {
+  if (bad_ == kNpos && offset > checked_) {
     const size_t bad = FindInvalidUtf8(doc_.substr(checked_, offset - checked_));
-    if (bad != kNpos) {
-      offset = checked_ + bad;
-      reason = "invalid UTF-8";
-    }
+    if (bad != kNpos) bad_ = checked_ + bad;
+  }
+  if (bad_ < offset) {
+    offset = bad_;
+    reason = "invalid UTF-8";
   }
   failed_ =
       Error{"XML syntax error on line " + std::to_string(LineAt(doc_, offset)) + ": " + std::string(reason)};
@@ -169,9 +172,29 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
 
 std::optional<Error> XmlReader::CheckUtf8(size_t upto) {
   if (upto <= checked_) return std::nullopt;
-  const size_t bad = FindInvalidUtf8(doc_.substr(checked_, upto - checked_));
-  if (bad != kNpos) return Fail(checked_ + bad, "invalid UTF-8");
-  checked_ = upto;
+  if (bad_ == kNpos) {
+    // One check per token cost more in calls than in bytes: the check runs ahead, by as
+    // much as has been read so far (so that reading only a document's head stays cheap),
+    // and a bad byte it finds there waits until the reader gets to it.
+    const size_t n = doc_.size();
+    const size_t ahead = std::clamp<size_t>(upto, kUtf8MinAhead, kUtf8MaxAhead);
+    size_t end = n - upto <= ahead ? n : upto + ahead;
+    // Like every offset CheckUtf8 is given, a stretch ends right after an ASCII byte or
+    // where no continuation byte follows: never inside a character, so that its bytes
+    // are judged as a check of the whole document would judge them.
+    while (end > upto && end < n && static_cast<unsigned char>(doc_[end - 1]) >= 0x80 &&
+           (static_cast<unsigned char>(doc_[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    const size_t bad = FindInvalidUtf8(doc_.substr(checked_, end - checked_));
+    if (bad == kNpos) {
+      checked_ = end;
+      return std::nullopt;
+    }
+    bad_ = checked_ + bad;
+    checked_ = bad_;
+  }
+  if (bad_ < upto) return Fail(bad_, "invalid UTF-8");
   return std::nullopt;
 }
 

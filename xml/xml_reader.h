@@ -127,7 +127,8 @@ class XmlReader {
 
   std::string_view doc_;
   size_t pos_ = 0;
-  size_t checked_ = 0;  // bytes before this offset are known to be valid UTF-8
+  size_t checked_ = 0;     // bytes before this offset are known to be valid UTF-8
+  size_t bad_ = SIZE_MAX;  // where the first invalid sequence starts, once found (then == checked_)
   std::optional<Error> failed_;
   std::vector<OpenElement> open_;
   std::vector<Binding> bindings_;

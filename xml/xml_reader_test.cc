@@ -334,6 +334,45 @@ TEST(XmlReader, Utf8CheckAgreesWithTheDecoder) {
   }
 }
 
+// The check runs ahead of the tokens in stretches: wherever a stretch ends (inside a
+// character, right before or after one), a bad byte far into a long document is still
+// the first fault on its own line, and the bytes before it are all read.
+TEST(XmlReader, InvalidUtf8FarIntoALongDocument) {
+  constexpr std::string_view kLine = "<b x='\xc3\xa9'>\xe4\xb8\xad\xf0\x9f\x98\x80</b>\n";
+  struct Bad {
+    std::string_view bytes;
+    std::string_view before;  // what the bad bytes are put in front of, in their line
+  };
+  static constexpr Bad kBad[] = {
+      {"\xff", "\xe4"},                  // in the text
+      {"\xe2\x82", "</b>"},              // cut off right before markup
+      {"\x80", "\xe4"},                  // a continuation byte right after a tag
+      {"\xf0\x9f\x98", "'>"},            // cut off at the end of an attribute value
+      {"\xed\xa0\x80", "\xf0\x9f\x98"},  // a surrogate before a four-byte character
+  };
+  constexpr size_t kLines = 3000;
+  for (const Bad& bad : kBad) {
+    for (size_t line = 0; line < kLines; line += 97) {
+      std::string doc = "<a>\n";
+      for (size_t i = 0; i < kLines; ++i) {
+        std::string text(kLine);
+        if (i == line) text.insert(text.find(bad.before), bad.bytes);
+        doc += text;
+      }
+      doc += "</a>";
+      SCOPED_TRACE(::testing::Message()
+                   << "line " << line + 2 << " before " << bad.before.size() << " bytes");
+      EXPECT_EQ("XML syntax error on line " + std::to_string(line + 2) + ": invalid UTF-8", FirstError(doc));
+    }
+  }
+  std::string clean = "<a>\n";
+  for (size_t i = 0; i < kLines; ++i) clean += kLine;
+  EXPECT_EQ("", FirstError(clean + "</a>"));
+  // A syntax error well before a bad byte is still the first fault.
+  EXPECT_EQ("XML syntax error on line 3002: unexpected end element </c>",
+            FirstError(clean + "</c>\n" + clean + "\xff</a>"));
+}
+
 TEST(XmlReader, InvalidUtf8AfterTheRootIsNotReadAhead) {
   // Feed detection stops at the root element: what follows must not spoil it.
   XmlReader reader("<?xml version=\"1.0\"?>\n<feed>\xff</feed>");
