@@ -40,7 +40,7 @@ struct EntryFieldName {
   EntryField field;
 };
 
-// Sorted by name for the binary search; names are compared lower-cased.
+// Sorted by name; names are compared lower-cased.
 constexpr EntryFieldName kEntryFields[] = {
     {"author", EntryField::Person},       {"content", EntryField::Content},
     {"contributor", EntryField::Person},  {"issued", EntryField::Published},
@@ -50,9 +50,11 @@ constexpr EntryFieldName kEntryFields[] = {
 };
 static_assert(std::ranges::is_sorted(kEntryFields, {}, &EntryFieldName::name));
 
+// Looked up in order rather than by halves: the names differ mostly in length, so nearly
+// every row is passed over on its length alone, where a binary search compares bytes.
 EntryField EntryFieldOf(std::string_view name) {
-  const auto it = std::ranges::lower_bound(kEntryFields, name, {}, &EntryFieldName::name);
-  return it != std::end(kEntryFields) && it->name == name ? it->field : EntryField::None;
+  const auto it = std::ranges::find(kEntryFields, name, &EntryFieldName::name);
+  return it != std::end(kEntryFields) ? it->field : EntryField::None;
 }
 
 class AtomReader {

@@ -9,8 +9,16 @@
 namespace {
 
 bool IsUrlAttribute(std::string_view local) {
-  return EqualsIgnoreAsciiCase(local, "href") || EqualsIgnoreAsciiCase(local, "src") ||
-         EqualsIgnoreAsciiCase(local, "uri") || EqualsIgnoreAsciiCase(local, "scheme");
+  switch (local.size()) {
+    case 3:
+      return EqualsIgnoreAsciiCase(local, "src") || EqualsIgnoreAsciiCase(local, "uri");
+    case 4:
+      return EqualsIgnoreAsciiCase(local, "href");
+    case 6:
+      return EqualsIgnoreAsciiCase(local, "scheme");
+    default:
+      return false;
+  }
 }
 
 bool IsNamespaceDeclaration(const XmlName& name) {

@@ -97,10 +97,20 @@ size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written)
 }
 
 // A colon at either end of a name is no prefix separator: the whole name is local.
-size_t PrefixLength(std::string_view qname) {
-  const size_t colon = qname.find(':');
-  if (colon == kNpos || colon == 0 || colon + 1 == qname.size()) return 0;
+size_t PrefixLength(size_t colon, size_t name_size) {
+  if (colon == kNpos || colon == 0 || colon + 1 == name_size) return 0;
   return colon;
+}
+
+// The end of the name that starts at d[p], and in *colon the offset of its first colon
+// within it (or npos): found on the way, so that no second scan looks for it.
+[[gnu::always_inline]] inline size_t ScanName(const char* d, size_t p, size_t n, size_t* colon) {
+  const size_t begin = p;
+  *colon = kNpos;
+  for (; p < n && Is(d[p], kNameChar); ++p) {
+    if (d[p] == ':' && *colon == kNpos) *colon = p - begin;
+  }
+  return p;
 }
 
 XmlName SplitName(std::string_view qname, size_t prefix_len) {
@@ -170,8 +180,7 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
   return failed_;
 }
 
-std::optional<Error> XmlReader::CheckUtf8(size_t upto) {
-  if (upto <= checked_) return std::nullopt;
+std::optional<Error> XmlReader::CheckUtf8Ahead(size_t upto) {
   if (bad_ == kNpos) {
     // One check per token cost more in calls than in bytes: the check runs ahead, by as
     // much as has been read so far (so that reading only a document's head stays cheap),
@@ -202,15 +211,22 @@ void XmlReader::ReadText(XmlToken* token) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   const size_t start = pos_;
-  const void* lt = std::memchr(d + start, '<', n - start);
-  const size_t end = lt == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lt) - d);
+  // Most text between tags is a line break and indentation: passed over byte by byte,
+  // it ends at the next tag sooner than two library scans would start.
+  size_t end = start;
+  while (end < n && IsXmlSpace(d[end])) ++end;
+  const bool blank = end < n && d[end] == '<';
+  if (!blank) {
+    const void* lt = std::memchr(d + end, '<', n - end);
+    end = lt == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lt) - d);
+  }
   const std::string_view raw = doc_.substr(start, end - start);
   pos_ = end;
   token->kind = XmlTokenKind::Text;
   token->name = {};
   token->attrs.clear();
   token->offset = start;
-  if (std::memchr(raw.data(), '&', raw.size()) == nullptr) {
+  if (blank || std::memchr(raw.data(), '&', raw.size()) == nullptr) {
     token->text = raw;
   } else {
     text_buf_.clear();
@@ -226,9 +242,10 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   if (p >= n) return Fail(n, kEof);
   if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after <");
   const size_t name_begin = p;
-  while (p < n && Is(d[p], kNameChar)) ++p;
+  size_t colon = kNpos;
+  p = ScanName(d, p, n, &colon);
   tag->qname = doc_.substr(name_begin, p - name_begin);
-  tag->prefix_len = PrefixLength(tag->qname);
+  tag->prefix_len = PrefixLength(colon, tag->qname.size());
   if (token != nullptr) {
     token->attrs.clear();
     attr_buf_.clear();
@@ -250,9 +267,10 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
       break;
     }
     std::string_view name, value;
+    size_t prefix_len = 0;
     bool quoted = false;
-    if (auto err = ReadAttribute(&p, &name, &value, &quoted)) return err;
-    if (token != nullptr) AddAttribute(token, name, value, quoted);
+    if (auto err = ReadAttribute(&p, &name, &prefix_len, &value, &quoted)) return err;
+    if (token != nullptr) AddAttribute(token, name, prefix_len, value, quoted);
   }
   pos_ = p;
   if (token != nullptr) {
@@ -266,14 +284,17 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
 // The three helpers of the tag loop are inlined into it: a call for every tag and
 // attribute cost the walk several per cent of its instructions.
 [[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name,
+                                                                            size_t* prefix_len,
                                                                             std::string_view* value,
                                                                             bool* quoted) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   size_t q = *p;
   if (!Is(d[q], kNameStart)) return Fail(q, "expected attribute name in element");
-  while (q < n && Is(d[q], kNameChar)) ++q;
+  size_t colon = kNpos;
+  q = ScanName(d, q, n, &colon);
   *name = doc_.substr(*p, q - *p);
+  *prefix_len = PrefixLength(colon, name->size());
   while (q < n && IsXmlSpace(d[q])) ++q;
   *value = *name;  // a bare attribute is its own value
   *quoted = false;
@@ -304,14 +325,15 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   return std::nullopt;
 }
 
-void XmlReader::AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted) {
+void XmlReader::AddAttribute(XmlToken* token, std::string_view name, size_t prefix_len,
+                             std::string_view value, bool quoted) {
   // Only a quoted value can hold an ampersand.
   if (quoted && std::memchr(value.data(), '&', value.size()) != nullptr) {
     const size_t begin = attr_buf_.size();
     AppendDecoded(value, &attr_buf_);
     attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
   }
-  token->attrs.push_back(XmlAttr{SplitName(name, PrefixLength(name)), value});
+  token->attrs.push_back(XmlAttr{SplitName(name, prefix_len), value});
 }
 
 std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {

@@ -102,7 +102,12 @@ class XmlReader {
   static constexpr size_t kNoMark = SIZE_MAX;
 
   std::optional<Error> Fail(size_t offset, std::string_view reason);
-  std::optional<Error> CheckUtf8(size_t upto);
+  // Nearly always the stretch is known to be valid already: that answer is inlined.
+  std::optional<Error> CheckUtf8(size_t upto) {
+    if (upto <= checked_) return std::nullopt;
+    return CheckUtf8Ahead(upto);
+  }
+  std::optional<Error> CheckUtf8Ahead(size_t upto);
   void ReadText(XmlToken* token);
   // The one place that decides what a '<' begins; ReadMarkup then reads it whole.
   std::optional<Error> ClassifyMarkup(MarkupKind* kind);
@@ -110,9 +115,10 @@ class XmlReader {
   // nothing is decoded or bound.
   std::optional<Error> ReadMarkup(XmlToken* token, Markup* markup);
   std::optional<Error> ReadStartTag(XmlToken* token, StartTag* tag);
-  std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
-                                     bool* quoted);
-  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted);
+  std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, size_t* prefix_len,
+                                     std::string_view* value, bool* quoted);
+  void AddAttribute(XmlToken* token, std::string_view name, size_t prefix_len, std::string_view value,
+                    bool quoted);
   std::optional<Error> ReadEndTag(std::string_view* qname);
   std::optional<Error> PassTo(std::string_view close, size_t from);
   std::optional<Error> FindOpen(std::string_view qname, size_t tag_offset, size_t* index);
