@@ -123,7 +123,7 @@ size_t LineAt(std::string_view doc, size_t offset) {
 }
 
 constexpr std::string_view kEof = "unexpected EOF";
-constexpr size_t kUtf8MinAhead = 4u << 10;
+constexpr size_t kUtf8MinAhead = 64;
 constexpr size_t kUtf8MaxAhead = 1u << 20;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 
