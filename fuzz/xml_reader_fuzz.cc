@@ -1,6 +1,7 @@
 // fuzz/xml_reader_fuzz.cc - drives the pull reader over any bytes to the end.
 // After each start element the input's own trailing bytes choose between Next(), RawInner() and Skip(),
 // and a shadow stack checks that every end element answers the start element it closes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,17 @@ void CheckName(const XmlName& name) {
   FuzzCheckUtf8(name.local, "local name is not UTF-8");
 }
 
-void CheckError(const Error& error) {
+// A bad byte is reported where the document's first invalid sequence stands, however far
+// ahead of the tokens the check has run.
+void CheckError(const Error& error, std::string_view doc) {
   FuzzCheck(error.message.starts_with("XML syntax error on line "), "error message has the wrong form");
+  if (!error.message.ends_with(": invalid UTF-8")) return;
+  const size_t bad = FindInvalidUtf8(doc);
+  FuzzCheck(bad != std::string_view::npos, "invalid UTF-8 reported in a valid document");
+  const size_t line =
+      1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(bad), '\n'));
+  FuzzCheck(error.message == "XML syntax error on line " + std::to_string(line) + ": invalid UTF-8",
+            "invalid UTF-8 reported on another line than the first bad byte's");
 }
 
 // What RawInner() handed over, wrapped in an element of a name it does not use, must read
@@ -76,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t calls = 0;; ++calls) {
     FuzzCheck(calls <= max_calls, "reader does not come to an end");
     if (const std::optional<Error> err = reader.Next(&token)) {
-      CheckError(*err);
+      CheckError(*err, doc);
       const std::optional<Error> again = reader.Next(&token);
       FuzzCheck(again && again->message == err->message, "a failed reader does not keep failing");
       std::string_view raw;
@@ -123,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           std::string_view raw;
           const std::optional<Error> err = choice == 2 ? reader.RawInner(&raw) : reader.Skip();
           if (err) {
-            CheckError(*err);
+            CheckError(*err, doc);
             return 0;
           }
           if (choice == 2) {
