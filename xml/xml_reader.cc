@@ -97,20 +97,10 @@ size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written)
 }
 
 // A colon at either end of a name is no prefix separator: the whole name is local.
-size_t PrefixLength(size_t colon, size_t name_size) {
-  if (colon == kNpos || colon == 0 || colon + 1 == name_size) return 0;
+size_t PrefixLength(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  if (colon == kNpos || colon == 0 || colon + 1 == qname.size()) return 0;
   return colon;
-}
-
-// The end of the name that starts at d[p], and in *colon the offset of its first colon
-// within it (or npos): found on the way, so that no second scan looks for it.
-[[gnu::always_inline]] inline size_t ScanName(const char* d, size_t p, size_t n, size_t* colon) {
-  const size_t begin = p;
-  *colon = kNpos;
-  for (; p < n && Is(d[p], kNameChar); ++p) {
-    if (d[p] == ':' && *colon == kNpos) *colon = p - begin;
-  }
-  return p;
 }
 
 XmlName SplitName(std::string_view qname, size_t prefix_len) {
@@ -169,7 +159,7 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
   // ends inside a character: a bad byte in it is the document's first fault.
   if (bad_ == kNpos && offset > checked_) {
     const size_t bad = FindInvalidUtf8(doc_.substr(checked_, offset - checked_));
-    if (bad != kNpos) bad_ = checked_ + bad;
+    if (bad != kNpos) checked_ = bad_ = checked_ + bad;
   }
   if (bad_ < offset) {
     offset = bad_;
@@ -242,10 +232,9 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   if (p >= n) return Fail(n, kEof);
   if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after <");
   const size_t name_begin = p;
-  size_t colon = kNpos;
-  p = ScanName(d, p, n, &colon);
+  while (p < n && Is(d[p], kNameChar)) ++p;
   tag->qname = doc_.substr(name_begin, p - name_begin);
-  tag->prefix_len = PrefixLength(colon, tag->qname.size());
+  tag->prefix_len = PrefixLength(tag->qname);
   if (token != nullptr) {
     token->attrs.clear();
     attr_buf_.clear();
@@ -267,10 +256,9 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
       break;
     }
     std::string_view name, value;
-    size_t prefix_len = 0;
     bool quoted = false;
-    if (auto err = ReadAttribute(&p, &name, &prefix_len, &value, &quoted)) return err;
-    if (token != nullptr) AddAttribute(token, name, prefix_len, value, quoted);
+    if (auto err = ReadAttribute(&p, &name, &value, &quoted)) return err;
+    if (token != nullptr) AddAttribute(token, name, value, quoted);
   }
   pos_ = p;
   if (token != nullptr) {
@@ -284,17 +272,14 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
 // The three helpers of the tag loop are inlined into it: a call for every tag and
 // attribute cost the walk several per cent of its instructions.
 [[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name,
-                                                                            size_t* prefix_len,
                                                                             std::string_view* value,
                                                                             bool* quoted) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   size_t q = *p;
   if (!Is(d[q], kNameStart)) return Fail(q, "expected attribute name in element");
-  size_t colon = kNpos;
-  q = ScanName(d, q, n, &colon);
+  while (q < n && Is(d[q], kNameChar)) ++q;
   *name = doc_.substr(*p, q - *p);
-  *prefix_len = PrefixLength(colon, name->size());
   while (q < n && IsXmlSpace(d[q])) ++q;
   *value = *name;  // a bare attribute is its own value
   *quoted = false;
@@ -325,15 +310,14 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   return std::nullopt;
 }
 
-void XmlReader::AddAttribute(XmlToken* token, std::string_view name, size_t prefix_len,
-                             std::string_view value, bool quoted) {
+void XmlReader::AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted) {
   // Only a quoted value can hold an ampersand.
   if (quoted && std::memchr(value.data(), '&', value.size()) != nullptr) {
     const size_t begin = attr_buf_.size();
     AppendDecoded(value, &attr_buf_);
     attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
   }
-  token->attrs.push_back(XmlAttr{SplitName(name, prefix_len), value});
+  token->attrs.push_back(XmlAttr{SplitName(name, PrefixLength(name)), value});
 }
 
 std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {

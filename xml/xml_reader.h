@@ -115,10 +115,9 @@ class XmlReader {
   // nothing is decoded or bound.
   std::optional<Error> ReadMarkup(XmlToken* token, Markup* markup);
   std::optional<Error> ReadStartTag(XmlToken* token, StartTag* tag);
-  std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, size_t* prefix_len,
-                                     std::string_view* value, bool* quoted);
-  void AddAttribute(XmlToken* token, std::string_view name, size_t prefix_len, std::string_view value,
-                    bool quoted);
+  std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
+                                     bool* quoted);
+  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted);
   std::optional<Error> ReadEndTag(std::string_view* qname);
   std::optional<Error> PassTo(std::string_view close, size_t from);
   std::optional<Error> FindOpen(std::string_view qname, size_t tag_offset, size_t* index);
