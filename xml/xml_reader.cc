@@ -151,8 +151,6 @@ XmlReader::XmlReader(std::string_view utf8_document) : doc_(utf8_document) {
   if (doc_.starts_with("\xEF\xBB\xBF")) pos_ = checked_ = 3;
 }
 
-size_t XmlReader::Depth() const { return open_.size(); }
-
 std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
   offset = std::min(offset, doc_.size());
   // Faults are found at ASCII bytes or at the end, so the stretch ahead of one never
@@ -544,8 +542,10 @@ void XmlReader::EmitStartElement(const Markup& markup, XmlToken* token) {
   token->name = SplitName(markup.tag.qname, markup.tag.prefix_len);
   token->name.space = Resolve(token->name.prefix, true);
   for (XmlAttr& attr : token->attrs) {
-    // Declarations themselves belong to no namespace.
-    if (attr.name.prefix != "xmlns") attr.name.space = Resolve(attr.name.prefix, false);
+    // Declarations themselves belong to no namespace, and nor does an attribute without
+    // a prefix (SplitName left its namespace empty).
+    if (!attr.name.prefix.empty() && attr.name.prefix != "xmlns")
+      attr.name.space = Resolve(attr.name.prefix, false);
   }
   token->text = {};
   token->offset = markup.start;

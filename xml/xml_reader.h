@@ -66,7 +66,7 @@ class XmlReader {
   [[nodiscard]] std::optional<Error> Skip();
 
   /// Number of elements open after the last token.
-  size_t Depth() const;
+  size_t Depth() const { return open_.size(); }
 
   std::string_view document() const { return doc_; }
 
