@@ -25,12 +25,17 @@ Result<std::vector<FeedEntry>> ReadRss(std::shared_ptr<const std::string> utf8_d
 /// The items of a JSON Feed body, from its first byte; fails with the JSON reader's message.
 Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body);
 
+/// How the one-pass JSON reader looks at strings: with the target's vector instructions
+/// (SSE2, NEON) where it has them, or eight bytes to a word; the results are the same.
+enum class JsonScan { Vector, Portable };
+
 /// The items of a JSON Feed body that is white space, one object and white space, read in
 /// one pass; nullopt for any other body (ReadJsonFeed then gives the exact message).
-std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body);
+std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body,
+                                                             JsonScan scan = JsonScan::Vector);
 
 /// The text of a JSON string that ReadWellFormedJsonFeed has checked, quotes included.
-std::string UnescapeJsonString(std::string_view quoted);
+std::string UnescapeJsonString(std::string_view quoted, JsonScan scan = JsonScan::Vector);
 
 /// True when `text` begins with one complete, well-formed JSON object.
 bool StartsWithJsonObject(std::string_view text);

@@ -1,7 +1,8 @@
 // feed/json_fast.cc - JSON Feed in one pass for the document that is well-formed throughout.
-// Recognition and reading are the same walk here, and strings are copied a run of plain
-// bytes at a time. Anything this walk does not accept (a syntax error, a value of the wrong
+// Recognition and reading are the same walk here, and strings are looked at a block of bytes
+// at a time. Anything this walk does not accept (a syntax error, a value of the wrong
 // type, text after the object) goes to the full reader, whose messages are the ones shown.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -14,6 +15,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define REPOFEED_JSON_NEON 1
 #endif
 
 #include "base/ascii.h"
@@ -22,40 +26,146 @@
 
 namespace {
 
-// ASCII bytes that go on a run of plain string bytes: all but the closing quote, an escape
-// and the controls. Non-ASCII bytes are not here: they are checked as UTF-8 where they stand.
-constexpr std::array<bool, 256> kPlainAscii = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
-  plain['"'] = false;
-  plain['\\'] = false;
+// What the one-letter escape after "\\" stands for; 0 for "u" and for letters that are no escape.
+constexpr std::array<char, 256> kSimpleEscapes = [] {
+  std::array<char, 256> plain{};
+  plain['"'] = '"';
+  plain['\\'] = '\\';
+  plain['/'] = '/';
+  plain['b'] = '\b';
+  plain['f'] = '\f';
+  plain['n'] = '\n';
+  plain['r'] = '\r';
+  plain['t'] = '\t';
   return plain;
 }();
 
-// What the one-letter escape after "\\" stands for; 0 for "u" and for letters that are no escape.
-constexpr char SimpleEscape(char c) {
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      return c;
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return 0;
+// A block scanner flags, in a mask, the bytes of a block that a string walk must stop at:
+// the quote, the backslash, the controls and the non-ASCII bytes. Each byte owns
+// kBitsPerByte bits of the mask, the first byte the lowest; First() is the first flagged
+// byte and From(k) keeps the flags of bytes k and on. All flags are exact.
+
+// Eight bytes in a 64-bit word, on any target; a byte's flag is its high bit.
+struct WordBlocks {
+  using Mask = uint64_t;
+  static constexpr size_t kBytes = 8;
+  static constexpr int kBitsPerByte = 8;
+  static constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  static constexpr uint64_t kLow7 = 0x7F * kOnes;
+  static constexpr uint64_t kHigh = 0x80 * kOnes;
+
+  // The first byte in the lowest bits, whatever the byte order.
+  static uint64_t Load(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
   }
+  // The high bit of every zero byte of v. Each byte's sum stays within that byte, so
+  // unlike the borrowing test, no flag leaks into the byte above.
+  static uint64_t ZeroBytes(uint64_t v) { return ~(((v & kLow7) + kLow7) | v) & kHigh; }
+  static Mask Stops(const char* p) {
+    const uint64_t v = Load(p);
+    // Adding 0x60 reaches the high bit exactly for the ASCII bytes from " " up; the other
+    // bytes are flagged by their own high bit.
+    const uint64_t below_space = ~((v & kLow7) + 0x60 * kOnes);
+    return (v | below_space | ZeroBytes(v ^ ('"' * kOnes)) | ZeroBytes(v ^ ('\\' * kOnes))) & kHigh;
+  }
+  // Copies the block at `from` to `to` and flags its backslashes.
+  static Mask CopyAndFindEscapes(const char* from, char* to) {
+    const uint64_t v = Load(from);
+    std::memcpy(to, from, kBytes);
+    return ZeroBytes(v ^ ('\\' * kOnes));
+  }
+};
+
+#if defined(__SSE2__)
+// Sixteen bytes with SSE2 (every x86-64), one bit each.
+struct Sse2Blocks {
+  using Mask = uint32_t;
+  static constexpr size_t kBytes = 16;
+  static constexpr int kBitsPerByte = 1;
+
+  static __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Mask Stops(const char* p) {
+    const __m128i bytes = Load(p);
+    // As signed bytes, the non-ASCII ones are below " " just as the controls are.
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    return static_cast<Mask>(_mm_movemask_epi8(stops));
+  }
+  static Mask CopyAndFindEscapes(const char* from, char* to) {
+    const __m128i bytes = Load(from);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  }
+};
+using VectorBlocks = Sse2Blocks;
+#elif defined(REPOFEED_JSON_NEON)
+// Sixteen bytes with NEON (every arm64), four bits each: NEON has no byte mask, but
+// narrowing the flags by four bits makes one in a 64-bit lane.
+struct NeonBlocks {
+  using Mask = uint64_t;
+  static constexpr size_t kBytes = 16;
+  static constexpr int kBitsPerByte = 4;
+
+  static uint8x16_t Load(const char* p) { return vld1q_u8(reinterpret_cast<const uint8_t*>(p)); }
+  static Mask ToMask(uint8x16_t flags) {
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(flags), 4)), 0);
+  }
+  static Mask Stops(const char* p) {
+    const uint8x16_t bytes = Load(p);
+    const uint8x16_t stops =
+        vorrq_u8(vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), vceqq_u8(bytes, vdupq_n_u8('\\'))),
+                 vorrq_u8(vcltq_u8(bytes, vdupq_n_u8(0x20)), vcgeq_u8(bytes, vdupq_n_u8(0x80))));
+    return ToMask(stops);
+  }
+  static Mask CopyAndFindEscapes(const char* from, char* to) {
+    const uint8x16_t bytes = Load(from);
+    vst1q_u8(reinterpret_cast<uint8_t*>(to), bytes);
+    return ToMask(vceqq_u8(bytes, vdupq_n_u8('\\')));
+  }
+};
+using VectorBlocks = NeonBlocks;
+#else
+using VectorBlocks = WordBlocks;
+#endif
+
+// The four hex digits at p; -1 when they are not all there before `end`.
+int Unit(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = HexDigitValue(p[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
 }
 
-// The bytes copied at once when a string is unescaped.
-constexpr size_t kBlock = 16;
+// The escape whose "\\u" ends at p: its code point goes to *cp, and the return value is
+// where it ends (nullptr when its digits are not there). A lone surrogate can only be held
+// in UTF-8 as U+FFFD, as the full reader holds it.
+const char* UnicodeEscape(const char* p, const char* end, char32_t* cp) {
+  const int unit = Unit(p, end);
+  if (unit < 0) return nullptr;
+  p += 4;
+  *cp = static_cast<char32_t>(unit);
+  if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+    const int low = Unit(p + 2, end);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      *cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      p += 6;
+    }
+  }
+  if (*cp >= 0xD800 && *cp <= 0xDFFF) *cp = 0xFFFD;
+  return p;
+}
+
+// An unescaped text is written to a buffer on the stack a block at a time, and goes to
+// the string a chunk at a time: the string's room is reserved once and never zero-filled.
+constexpr size_t kChunk = 2048;
 
 // The contents, the bulk of a feed, stay as spans of the body (quotes included) until read.
 struct Item {
@@ -88,36 +198,61 @@ Key ItemKey(std::string_view key) {
   return Key::Other;
 }
 
+template <class Blocks>
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text) {}
+  explicit Scanner(std::string_view text) : s_(text), begin_(text.data()), end_(text.data() + text.size()) {}
 
   // The text of a string that Feed has accepted, the whole text: its quotes stand at both
   // ends and only escapes lie between, no bare quote, no control and nothing that is not
   // UTF-8, so nothing but the escapes needs a look. No escape decodes to more bytes than
   // it is written with, so the room for the text as written holds the result.
-  std::string UnescapedChecked() {
-    if (s_.size() < 2) return {};
-    const size_t end = s_.size() - 1;
-    std::string out(end - 1 + kBlock, '\0');
-    char* w = out.data();
-    i_ = 1;
-    while (i_ < end) {
-      CopyToEscape(end, &w);
-      if (i_ == end) break;
-      ++i_;
-      const char plain = SimpleEscape(s_[i_]);
-      if (plain != 0) {
-        *w++ = plain;
-        ++i_;
-        continue;
+  std::string UnescapedChecked() const {
+    std::string out;
+    if (s_.size() < 2) return out;
+    const char* p = begin_ + 1;
+    const char* const end = end_ - 1;
+    out.reserve(static_cast<size_t>(end - p));
+    // A chunk of the text as written never makes more text than itself, so the chunk
+    // needs no other bound; a block copied whole, or an escape begun, may reach past it.
+    char chunk[kChunk + Blocks::kBytes + 4];
+    while (p < end) {
+      char* w = chunk;
+      const size_t left = static_cast<size_t>(end - p);
+      const char* const stop = p + std::min(left, kChunk);
+      const char* const blocks_stop = left >= Blocks::kBytes ? std::min(stop, end - (Blocks::kBytes - 1)) : p;
+      while (p < blocks_stop) {
+        const typename Blocks::Mask escapes = Blocks::CopyAndFindEscapes(p, w);
+        if (escapes == 0) {
+          p += Blocks::kBytes;
+          w += Blocks::kBytes;
+          continue;
+        }
+        const size_t k = First(escapes);
+        p += k;
+        w += k;
+        if (const char plain = kSimpleEscapes[static_cast<unsigned char>(p[1])]; plain != 0) {
+          *w++ = plain;
+          p += 2;
+          continue;
+        }
+        p = UnicodeEscapeTo(p + 2, &w);
+        if (p == nullptr) return {};
       }
-      ++i_;  // past "u"
-      const int32_t cp = UnicodeEscape();
-      if (cp < 0) return {};
-      w += EncodeUtf8(static_cast<char32_t>(cp), w);
+      // The last bytes of the text, where no whole block is left.
+      while (p < stop) {
+        if (*p != '\\') {
+          *w++ = *p++;
+        } else if (const char plain = kSimpleEscapes[static_cast<unsigned char>(p[1])]; plain != 0) {
+          *w++ = plain;
+          p += 2;
+        } else {
+          p = UnicodeEscapeTo(p + 2, &w);
+          if (p == nullptr) return {};
+        }
+      }
+      out.append(chunk, static_cast<size_t>(w - chunk));
     }
-    out.resize(static_cast<size_t>(w - out.data()));
     return out;
   }
 
@@ -138,35 +273,34 @@ class Scanner {
   }
 
  private:
-  void SkipSpace() {
-    while (i_ < s_.size() && IsXmlSpace(s_[i_])) ++i_;
+  using Mask = typename Blocks::Mask;
+
+  static size_t First(Mask flags) {
+    return static_cast<size_t>(std::countr_zero(flags)) / Blocks::kBitsPerByte;
+  }
+  static Mask From(size_t k) { return static_cast<Mask>(~Mask{0} << (k * Blocks::kBitsPerByte)); }
+
+  // Writes the character of the escape whose "\\u" ends at p to *w, moving *w past it;
+  // where the escape ends, or nullptr when its digits are not there.
+  const char* UnicodeEscapeTo(const char* p, char** w) const {
+    char32_t cp = 0;
+    const char* after = UnicodeEscape(p, end_, &cp);
+    if (after != nullptr) *w += EncodeUtf8(cp, *w);
+    return after;
   }
 
-  // Copies s_[i_..end) up to the next escape to *w, moving both past it. Blocks are copied
-  // whole before they are looked at, so *w needs kBlock bytes of room past the copy.
-  void CopyToEscape(size_t end, char** w) {
-#if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (i_ + kBlock <= end) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(*w), bytes);
-      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
-      if (found != 0) {
-        const size_t k = static_cast<size_t>(std::countr_zero(found));
-        i_ += k;
-        *w += k;
-        return;
-      }
-      i_ += kBlock;
-      *w += kBlock;
-    }
-#endif
-    const void* escape = std::memchr(s_.data() + i_, '\\', end - i_);
-    const size_t stop =
-        escape == nullptr ? end : static_cast<size_t>(static_cast<const char*>(escape) - s_.data());
-    std::memcpy(*w, s_.data() + i_, stop - i_);
-    *w += stop - i_;
-    i_ = stop;
+  // The stops of the block at p; past the end of the text, zero bytes stand in, which
+  // stop the walk as controls do.
+  Mask BlockStops(const char* p) const {
+    const size_t left = static_cast<size_t>(end_ - p);
+    if (left >= Blocks::kBytes) return Blocks::Stops(p);
+    char tail[Blocks::kBytes] = {};
+    std::memcpy(tail, p, left);
+    return Blocks::Stops(tail);
+  }
+
+  void SkipSpace() {
+    while (i_ < s_.size() && IsXmlSpace(s_[i_])) ++i_;
   }
 
   bool Eat(char c) {
@@ -266,112 +400,69 @@ class Scanner {
     return true;
   }
 
-  // Moves past plain string bytes: ASCII eight at a time, other characters one sequence at
-  // a time, checked in place so that no run is read twice. False at bytes that are not UTF-8.
-  bool SkipPlainBytes() {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    const auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v; };
-    for (;;) {
-      bool at_stop = false;
-#if defined(__SSE2__)
-      // Sixteen at a time where SSE2 is there (every x86-64): as signed bytes, the
-      // non-ASCII ones are below " " just as the controls are.
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      const __m128i space = _mm_set1_epi8(0x20);
-      while (i_ + 16 <= s_.size()) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                         _mm_cmplt_epi8(bytes, space));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        if (mask != 0) {
-          i_ += std::countr_zero(mask);
-          at_stop = true;
-          break;
-        }
-        i_ += 16;
-      }
-#endif
-      while (!at_stop && i_ + 8 <= s_.size()) {
-        uint64_t word;
-        std::memcpy(&word, s_.data() + i_, sizeof word);
-        // A control byte borrows from its own high bit; a non-ASCII byte has it set already.
-        const uint64_t look = ((word - 0x20 * kOnes) | word | zero_byte(word ^ ('"' * kOnes)) |
-                               zero_byte(word ^ ('\\' * kOnes))) &
-                              kHigh;
-        if (look != 0) {
-          // The lowest flag is exact (a borrow only runs up from a flagged byte): go there.
-          if constexpr (std::endian::native == std::endian::little) i_ += std::countr_zero(look) / 8;
-          break;
-        }
-        i_ += 8;
-      }
-      while (i_ < s_.size() && kPlainAscii[static_cast<unsigned char>(s_[i_])]) ++i_;
-      if (i_ >= s_.size() || static_cast<unsigned char>(s_[i_]) < 0x80) return true;
-      size_t length = 0;
-      if (DecodeUtf8At(s_, i_, &length) < 0) return false;
-      i_ += length;
-    }
-  }
-
   // A string at s_[i_] ("\"" included), appended to *out when out is not null.
+  bool String(std::string* out) { return out != nullptr ? String<true>(out) : String<false>(nullptr); }
+
+  // The stops of a block are taken in order from one mask, so that no byte is looked at
+  // twice: plain bytes go in runs, other characters are checked as UTF-8 where they stand.
+  template <bool kKeep>
   bool String(std::string* out) {
     if (!Eat('"')) return false;
+    const char* block = begin_ + i_;
+    const char* run = block;  // the text not yet appended
     for (;;) {
-      const size_t run = i_;
-      if (!SkipPlainBytes()) return false;
-      if (out != nullptr) out->append(s_.data() + run, i_ - run);
-      if (i_ >= s_.size()) return false;
-      const char c = s_[i_++];
-      if (c == '"') return true;
-      if (c != '\\' || !Escape(out)) return false;  // a raw control byte
-    }
-  }
-
-  bool Escape(std::string* out) {
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_++];
-    if (const char plain = SimpleEscape(c); plain != 0) {
-      if (out != nullptr) out->push_back(plain);
-      return true;
-    }
-    if (c != 'u') return false;
-    const int32_t cp = UnicodeEscape();
-    if (cp < 0) return false;
-    if (out != nullptr) AppendUtf8(*out, static_cast<char32_t>(cp));
-    return true;
-  }
-
-  // The four hex digits after "\u"; -1 when they are not there.
-  int Unit(size_t at) const {
-    if (at + 4 > s_.size()) return -1;
-    int unit = 0;
-    for (size_t k = at; k < at + 4; ++k) {
-      const int digit = HexDigitValue(s_[k]);
-      if (digit < 0) return -1;
-      unit = unit * 16 + digit;
-    }
-    return unit;
-  }
-
-  // The code point of the escape whose "\\u" has been read; -1 when its digits are not
-  // there. A lone surrogate can only be held in UTF-8 as U+FFFD, as the full reader holds it.
-  int32_t UnicodeEscape() {
-    const int unit = Unit(i_);
-    if (unit < 0) return -1;
-    i_ += 4;
-    char32_t cp = static_cast<char32_t>(unit);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
-      const int low = Unit(i_ + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
-        i_ += 6;
+      Mask stops = BlockStops(block);
+      const char* resume = block + Blocks::kBytes;
+      while (stops != 0) {
+        const char* at = block + First(stops);
+        const char* next;
+        if (*at == '\\') {
+          if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
+          next = Escape<kKeep>(at + 1, out);
+          if (next == nullptr) return false;
+          run = next;
+        } else if (*at == '"') {
+          if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
+          i_ = static_cast<size_t>(at + 1 - begin_);
+          return true;
+        } else if (static_cast<unsigned char>(*at) >= 0x80) {
+          size_t length = 0;
+          if (DecodeUtf8At(s_, static_cast<size_t>(at - begin_), &length) < 0) return false;
+          next = at + length;
+        } else {
+          return false;  // a control byte, or the end of the text where the quote is missing
+        }
+        // An escape or a character may reach into the next block, or past it.
+        const size_t passed = static_cast<size_t>(next - block);
+        if (passed >= Blocks::kBytes) {
+          resume = next;
+          break;
+        }
+        stops &= From(passed);
       }
+      block = resume;
     }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    return static_cast<int32_t>(cp);
+  }
+
+  // The escape after a "\\" that ends at e, appended to *out when kKeep; where it ends, or
+  // nullptr when it is none.
+  template <bool kKeep>
+  const char* Escape(const char* e, std::string* out) {
+    if (e == end_) return nullptr;
+    if (const char plain = kSimpleEscapes[static_cast<unsigned char>(*e)]; plain != 0) {
+      if constexpr (kKeep) out->push_back(plain);
+      return e + 1;
+    }
+    return UEscape(e, out);
+  }
+
+  // The escape after a "\\" that ends at e, when it is no one-letter escape.
+  const char* UEscape(const char* e, std::string* out) const {
+    if (*e != 'u') return nullptr;
+    char32_t cp = 0;
+    const char* after = UnicodeEscape(e + 1, end_, &cp);
+    if (after != nullptr && out != nullptr) AppendUtf8(*out, cp);
+    return after;
   }
 
   bool Digits() {
@@ -446,17 +537,16 @@ class Scanner {
   }
 
   std::string_view s_;
+  const char* begin_;
+  const char* end_;
   size_t i_ = 0;
   std::string key_;
   std::vector<char> open_;
 };
 
-}  // namespace
-
-std::string UnescapeJsonString(std::string_view quoted) { return Scanner(quoted).UnescapedChecked(); }
-
-std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body) {
-  std::optional<std::vector<Item>> items = Scanner(*body).Feed();
+template <class Blocks>
+std::optional<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::string>& body) {
+  std::optional<std::vector<Item>> items = Scanner<Blocks>(*body).Feed();
   if (!items) return std::nullopt;
   std::vector<FeedEntry> entries;
   entries.reserve(items->size());
@@ -471,4 +561,17 @@ std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<con
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+}  // namespace
+
+std::string UnescapeJsonString(std::string_view quoted, JsonScan scan) {
+  if (scan == JsonScan::Portable) return Scanner<WordBlocks>(quoted).UnescapedChecked();
+  return Scanner<VectorBlocks>(quoted).UnescapedChecked();
+}
+
+std::optional<std::vector<FeedEntry>> ReadWellFormedJsonFeed(std::shared_ptr<const std::string> body,
+                                                             JsonScan scan) {
+  if (scan == JsonScan::Portable) return ReadWith<WordBlocks>(body);
+  return ReadWith<VectorBlocks>(body);
 }

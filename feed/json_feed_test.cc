@@ -168,24 +168,71 @@ TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
                      R"({"items":[{"content_html":")" + pad + "\xE4\x28" + R"("}]})", false});
     cases.push_back(
         {"a raw control after padding", R"({"items":[{"content_html":")" + pad + "\x01" + R"("}]})", false});
+    // The end of the body falls at every offset of a block, inside a string or just after one.
+    cases.push_back({"a string cut short", R"({"items":[{"title":")" + pad, false});
+    cases.push_back({"a string cut short after a backslash", R"({"items":[{"title":")" + pad + "\\", false});
+    cases.push_back(
+        {"a string cut short in a character", R"({"items":[{"title":")" + pad + "\xE4\xB8", false});
+    cases.push_back({"a string cut short in an escape", R"({"items":[{"title":")" + pad + "\\u00", false});
+    cases.push_back({"a last string", R"({"items":[],"x":")" + pad + R"(\n"})", true});
   }
   for (const Agreement& c : cases) {
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(c.doc);
-    const std::optional<std::vector<FeedEntry>> fast =
-        ReadWellFormedJsonFeed(std::make_shared<const std::string>(c.doc));
-    EXPECT_EQ(c.fast, fast.has_value());
-    if (!fast) continue;
-    ASSERT_TRUE(StartsWithJsonObject(TrimAsciiSpace(c.doc)));
-    const Result<std::vector<FeedEntry>> full = ReadJsonFeed(c.doc);
-    ASSERT_TRUE(full.Ok()) << full.error.message;
-    ASSERT_EQ(full->size(), fast->size());
-    for (size_t i = 0; i < fast->size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ((*full)[i].title, (*fast)[i].title);
-      EXPECT_EQ((*full)[i].content, (*fast)[i].content);
-      EXPECT_EQ((*full)[i].link, (*fast)[i].link);
-      EXPECT_EQ((*full)[i].published, (*fast)[i].published);
+    for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
+      SCOPED_TRACE(scan == JsonScan::Vector ? "vector scan" : "portable scan");
+      const std::optional<std::vector<FeedEntry>> fast =
+          ReadWellFormedJsonFeed(std::make_shared<const std::string>(c.doc), scan);
+      EXPECT_EQ(c.fast, fast.has_value());
+      if (!fast) continue;
+      ASSERT_TRUE(StartsWithJsonObject(TrimAsciiSpace(c.doc)));
+      const Result<std::vector<FeedEntry>> full = ReadJsonFeed(c.doc);
+      ASSERT_TRUE(full.Ok()) << full.error.message;
+      ASSERT_EQ(full->size(), fast->size());
+      for (size_t i = 0; i < fast->size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*full)[i].title, (*fast)[i].title);
+        EXPECT_EQ((*full)[i].content, (*fast)[i].content);
+        EXPECT_EQ((*full)[i].link, (*fast)[i].link);
+        EXPECT_EQ((*full)[i].published, (*fast)[i].published);
+      }
+    }
+  }
+}
+
+// A content is unescaped from the body when first read, a block at a time into chunks:
+// escapes at every offset of a block, texts that end in one, and texts over many chunks.
+TEST(JsonFeed, ContentsUnescapedFromTheBody) {
+  struct Unit {
+    const char* what;
+    std::string written;  // between the quotes
+    std::string text;
+  };
+  const Unit kUnits[] = {
+      {"plain", "abc", "abc"},
+      {"one-letter escapes", R"(\"\\\/\b\f\n\r\t)", "\"\\/\b\f\n\r\t"},
+      {"markup", R"(<a href=\"x\">\n)", "<a href=\"x\">\n"},
+      {"characters and pairs", R"(\u00e9\uD83D\uDE00\u4e2d)", "\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD"},
+      {"lone surrogates", R"(\uD800\u0041\udc00)",
+       "\xEF\xBF\xBD"
+       "A\xEF\xBF\xBD"},
+      {"UTF-8 as written", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+  };
+  for (const Unit& u : kUnits) {
+    SCOPED_TRACE(u.what);
+    for (const size_t repeat : {size_t{1}, size_t{3}, size_t{700}}) {
+      for (size_t at = 0; at < 20; ++at) {
+        std::string written(at, 'p');
+        std::string text(at, 'p');
+        for (size_t r = 0; r < repeat; ++r) {
+          written += u.written;
+          text += u.text;
+        }
+        SCOPED_TRACE(written.substr(0, 80));
+        for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
+          EXPECT_EQ(text, UnescapeJsonString("\"" + written + "\"", scan));
+        }
+      }
     }
   }
 }
