@@ -53,15 +53,39 @@ void CheckEntries(std::string_view input, FeedKind kind, const std::vector<FeedE
   }
 }
 
-// The one-pass reader may only accept what the full reader reads the same way.
+// The one-pass reader may only accept what the full reader reads the same way, and its
+// portable scan must do exactly what the vector one does.
 void CheckJsonAgreement(std::string_view input) {
-  const std::optional<std::vector<FeedEntry>> fast =
-      ReadWellFormedJsonFeed(std::make_shared<const std::string>(input));
+  const auto body = std::make_shared<const std::string>(input);
+  const std::optional<std::vector<FeedEntry>> fast = ReadWellFormedJsonFeed(body);
+  const std::optional<std::vector<FeedEntry>> portable = ReadWellFormedJsonFeed(body, JsonScan::Portable);
+  FuzzCheck(fast.has_value() == portable.has_value(), "the two JSON scans accept different bodies");
   if (!fast) return;
+  CheckSame(*fast, *portable, "the two JSON scans disagree");
   FuzzCheck(DetectFeedKind(input) == FeedKind::Json, "one-pass JSON accepted what is not JSON Feed");
   const Result<std::vector<FeedEntry>> full = ReadJsonFeed(input);
   FuzzCheck(full.Ok(), "one-pass JSON accepted what the full reader refuses");
   CheckSame(*fast, *full, "one-pass JSON and the full reader disagree");
+}
+
+// The input as the text between a content's quotes: where the one-pass reader accepts
+// it, both ways of unescaping it must give what the full reader reads.
+void CheckJsonContent(std::string_view input) {
+  // Only an input without a quote of its own stays one string.
+  for (size_t i = 0; i < input.size(); i += input[i] == '\\' ? 2 : 1) {
+    if (input[i] == '"') return;
+  }
+  const std::string quoted = "\"" + std::string(input) + "\"";
+  const std::string doc = R"({"items":[{"content_html":)" + quoted + "}]}";
+  const std::optional<std::vector<FeedEntry>> fast =
+      ReadWellFormedJsonFeed(std::make_shared<const std::string>(doc));
+  if (!fast) return;
+  const Result<std::vector<FeedEntry>> full = ReadJsonFeed(doc);
+  FuzzCheck(full.Ok() && full->size() == 1 && fast->size() == 1, "a content the two readers take apart");
+  const std::string_view want = (*full)[0].content;
+  FuzzCheck((*fast)[0].content == want, "a content unescaped unlike the full reader");
+  FuzzCheck(UnescapeJsonString(quoted, JsonScan::Portable) == want,
+            "a content unescaped by the portable scan unlike the full reader");
 }
 
 }  // namespace
@@ -83,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSame(*first, *second, "reading twice gives different entries");
   }
   CheckJsonAgreement(input);
+  CheckJsonContent(input);
   return 0;
 }
