@@ -201,7 +201,11 @@ Key ItemKey(std::string_view key) {
 template <class Blocks>
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text), begin_(text.data()), end_(text.data() + text.size()) {}
+  explicit Scanner(std::string_view text)
+      : s_(text),
+        begin_(text.data()),
+        end_(text.data() + text.size()),
+        blocks_end_(text.size() >= Blocks::kBytes ? end_ - (Blocks::kBytes - 1) : begin_) {}
 
   // The text of a string that Feed has accepted, the whole text: its quotes stand at both
   // ends and only escapes lie between, no bare quote, no control and nothing that is not
@@ -292,10 +296,9 @@ class Scanner {
   // The stops of the block at p; past the end of the text, zero bytes stand in, which
   // stop the walk as controls do.
   Mask BlockStops(const char* p) const {
-    const size_t left = static_cast<size_t>(end_ - p);
-    if (left >= Blocks::kBytes) return Blocks::Stops(p);
+    if (p < blocks_end_) return Blocks::Stops(p);
     char tail[Blocks::kBytes] = {};
-    std::memcpy(tail, p, left);
+    std::memcpy(tail, p, static_cast<size_t>(end_ - p));
     return Blocks::Stops(tail);
   }
 
@@ -539,6 +542,7 @@ class Scanner {
   std::string_view s_;
   const char* begin_;
   const char* end_;
+  const char* blocks_end_;  // a whole block starts before here
   size_t i_ = 0;
   std::string key_;
   std::vector<char> open_;
