@@ -293,15 +293,6 @@ class Scanner {
     return after;
   }
 
-  // The stops of the block at p; past the end of the text, zero bytes stand in, which
-  // stop the walk as controls do.
-  Mask BlockStops(const char* p) const {
-    if (p < blocks_end_) return Blocks::Stops(p);
-    char tail[Blocks::kBytes] = {};
-    std::memcpy(tail, p, static_cast<size_t>(end_ - p));
-    return Blocks::Stops(tail);
-  }
-
   void SkipSpace() {
     while (i_ < s_.size() && IsXmlSpace(s_[i_])) ++i_;
   }
@@ -414,10 +405,11 @@ class Scanner {
     const char* block = begin_ + i_;
     const char* run = block;  // the text not yet appended
     for (;;) {
-      Mask stops = BlockStops(block);
+      if (block >= blocks_end_) return StringTail<kKeep>(block, run, out);
+      Mask stops = Blocks::Stops(block);
       const char* resume = block + Blocks::kBytes;
       while (stops != 0) {
-        const char* at = block + First(stops);
+        const char* const at = block + First(stops);
         const char* next;
         if (*at == '\\') {
           if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
@@ -429,11 +421,10 @@ class Scanner {
           i_ = static_cast<size_t>(at + 1 - begin_);
           return true;
         } else if (static_cast<unsigned char>(*at) >= 0x80) {
-          size_t length = 0;
-          if (DecodeUtf8At(s_, static_cast<size_t>(at - begin_), &length) < 0) return false;
-          next = at + length;
+          next = Utf8(at);
+          if (next == nullptr) return false;
         } else {
-          return false;  // a control byte, or the end of the text where the quote is missing
+          return false;  // a control byte
         }
         // An escape or a character may reach into the next block, or past it.
         const size_t passed = static_cast<size_t>(next - block);
@@ -445,6 +436,40 @@ class Scanner {
       }
       block = resume;
     }
+  }
+
+  // The rest of a string from p, in the last bytes of the body where no whole block is
+  // left: the same walk, a byte at a time.
+  template <bool kKeep>
+  bool StringTail(const char* p, const char* run, std::string* out) {
+    while (p < end_) {
+      const char c = *p;
+      if (c == '\\') {
+        if constexpr (kKeep) out->append(run, static_cast<size_t>(p - run));
+        p = Escape<kKeep>(p + 1, out);
+        if (p == nullptr) return false;
+        run = p;
+      } else if (c == '"') {
+        if constexpr (kKeep) out->append(run, static_cast<size_t>(p - run));
+        i_ = static_cast<size_t>(p + 1 - begin_);
+        return true;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        p = Utf8(p);
+        if (p == nullptr) return false;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        return false;
+      } else {
+        ++p;
+      }
+    }
+    return false;  // no closing quote
+  }
+
+  // Past the character at `at` when it is UTF-8; nullptr when it is not.
+  const char* Utf8(const char* at) const {
+    size_t length = 0;
+    if (DecodeUtf8At(s_, static_cast<size_t>(at - begin_), &length) < 0) return nullptr;
+    return at + length;
   }
 
   // The escape after a "\\" that ends at e, appended to *out when kKeep; where it ends, or
