@@ -409,9 +409,18 @@ class Scanner {
       Mask stops = Blocks::Stops(block);
       const char* resume = block + Blocks::kBytes;
       while (stops != 0) {
-        const char* const at = block + First(stops);
+        const size_t k = First(stops);
+        const char* const at = block + k;
         const char* next;
         if (*at == '\\') {
+          // Most escapes are one letter and end inside the block: when nothing is kept, drop
+          // both their flags and go on.
+          if constexpr (!kKeep) {
+            if (k + 2 < Blocks::kBytes && kSimpleEscapes[static_cast<unsigned char>(at[1])] != 0) {
+              stops &= From(k + 2);
+              continue;
+            }
+          }
           if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
           next = Escape<kKeep>(at + 1, out);
           if (next == nullptr) return false;
