@@ -186,89 +186,196 @@ char* WriteCharRef(std::string_view ref, char* w) {
   return Write(ref, w);
 }
 
-// Offset of the first "&" in text[pos..], or text.size(), copying the bytes before it to
-// *w, which is moved past them. The room at *w must hold text.size() - pos bytes: blocks are
-// copied whole, sixteen or eight bytes at a time, before they are looked at, since references in feed
-// text stand only a few bytes apart and a call per stretch would cost more than the copying.
-size_t CopyToAmpersand(std::string_view text, size_t pos, char** w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  char* out = *w;
-#if defined(__SSE2__)
-  const __m128i ampersand = _mm_set1_epi8('&');
-  while (pos + 16 <= text.size()) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersand)));
-    if (found != 0) {
-      const size_t k = static_cast<size_t>(std::countr_zero(found));
-      *w = out + k;
-      return pos + k;
-    }
-    pos += 16;
-    out += 16;
+// The five XML names read as one word from their "&": a name matches when the bytes under
+// its mask are its own. Packed in the machine's byte order, so one load serves both orders.
+struct XmlWord {
+  uint64_t mask;
+  uint64_t bytes;
+  uint8_t length;  // with the "&" and the ";"
+  char value;
+};
+
+constexpr XmlWord MakeXmlWord(std::string_view ref, char value) {
+  XmlWord word{0, 0, static_cast<uint8_t>(ref.size()), value};
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+    word.mask |= uint64_t{0xFF} << shift;
+    word.bytes |= uint64_t{static_cast<uint8_t>(ref[i])} << shift;
   }
-#endif
-  while (pos + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + pos, sizeof word);
-    std::memcpy(out, &word, sizeof word);
-    const uint64_t amp = word ^ ('&' * kOnes);
-    const uint64_t found = (amp - kOnes) & ~amp & kHigh;
-    if (found != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        // The lowest flag is exact: only a byte below a match can borrow into the next.
-        const size_t k = static_cast<size_t>(std::countr_zero(found)) / 8;
-        *w = out + k;
-        return pos + k;
-      }
-      break;
-    }
-    pos += 8;
-    out += 8;
-  }
-  while (pos < text.size() && text[pos] != '&') *out++ = text[pos++];
-  *w = out;
-  return pos;
+  return word;
 }
 
-// Appends the decoding of `text`. The room made up front holds the text as it stands;
-// only a reference that grows can run short of it, and then more is made.
-void AppendDecoded(std::string_view text, std::string* out) {
-  const size_t base = out->size();
-  out->resize(base + text.size());
-  char* w = out->data() + base;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t amp = CopyToAmpersand(text, pos, &w);
-    if (amp == text.size()) {
-      pos = amp;
-      break;
+// In the order they are met in release notes, most often first.
+constexpr XmlWord kXmlWords[] = {
+    MakeXmlWord("&quot;", '"'), MakeXmlWord("&lt;", '<'),    MakeXmlWord("&gt;", '>'),
+    MakeXmlWord("&amp;", '&'),  MakeXmlWord("&apos;", '\''),
+};
+constexpr size_t kXmlWordBytes = sizeof(uint64_t);
+
+consteval bool XmlWordsMatchTable() {
+  for (const XmlWord& word : kXmlWords) {
+    char ref[kXmlWordBytes] = {};
+    for (size_t i = 0; i < kXmlWordBytes; ++i) {
+      const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+      ref[i] = static_cast<char>((word.bytes >> shift) & 0xFF);
     }
-    // A text that goes on with "lt;" has its first ";" right there, with no space before it.
-    if (const XmlNameMatch xml = XmlNameAt(text.substr(amp + 1)); xml.length != 0) {
+    const std::string_view name(ref + 1, word.length - 1);
+    const EntityRow* row = FindEntity(name);
+    if (ref[0] != '&' || row == nullptr || row->value != std::string_view(&word.value, 1)) return false;
+  }
+  return true;
+}
+static_assert(XmlWordsMatchTable(), "the XML names must decode as the table says");
+
+// Decoded text is gathered on the stack and appended to the string a block at a time: a
+// string cannot make room without filling it, and filling every byte just before it is
+// written cost a quarter of the decoding. Appending a block costs little next to that.
+constexpr size_t kBlockBytes = 2048;
+// Below this much room the block is appended rather than the scan run in short steps.
+constexpr size_t kLowRoom = 64;
+
+// The cursor goes in and out by value: were its address taken, every byte stored through
+// it could be the cursor itself, and the compiler would reload it after each one.
+struct Block {
+  char bytes[kBlockBytes];
+  std::string* out;
+
+  char* Begin() { return bytes; }
+  size_t Room(const char* w) const { return static_cast<size_t>(bytes + kBlockBytes - w); }
+  char* Flush(const char* w) {
+    out->append(bytes, static_cast<size_t>(w - bytes));
+    return bytes;
+  }
+};
+
+// Text is copied in blocks, each looked at after it is copied, since references in feed
+// text stand only a few bytes apart and a call per stretch would cost more than the copying.
+#if defined(__SSE2__)
+constexpr ptrdiff_t kScanBytes = 16;
+
+// Copies the block at src to dst; returns a flag per "&" in it, bit i for byte i.
+uint64_t CopyBlock(const char* src, char* dst) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+}
+
+// Offset of the first "&" that `flags`, which is not 0, marks.
+ptrdiff_t FirstFlagged(uint64_t flags) { return std::countr_zero(flags); }
+#else
+constexpr ptrdiff_t kScanBytes = 8;
+
+// Copies the block at src to dst; returns the high bit of each byte that is "&".
+uint64_t CopyBlock(const char* src, char* dst) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  uint64_t word;
+  std::memcpy(&word, src, sizeof word);
+  std::memcpy(dst, &word, sizeof word);
+  const uint64_t x = word ^ (0x0101010101010101ULL * '&');  // 0 where "&"
+  // The high bit of each byte that is not 0; no byte carries into the next.
+  const uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+  return ~nonzero & ~kLow7;
+}
+
+ptrdiff_t FirstFlagged(uint64_t flags) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(flags) / 8;
+  return std::countl_zero(flags) / 8;
+}
+#endif
+
+struct Decoded {
+  const char* next;  // where scanning goes on; nullptr when the rest stays as written
+  char* w;
+};
+
+// Decodes the reference that starts at the "&" at p, unless it is one of the five XML names
+// (those are taken before).
+Decoded DecodeRefAt(const char* p, const char* end, Block* block, char* w) {
+  const char* semi = static_cast<const char*>(std::memchr(p + 1, ';', static_cast<size_t>(end - p - 1)));
+  if (semi == nullptr) return {nullptr, w};
+  const std::string_view ref(p, static_cast<size_t>(semi + 1 - p));
+  // A space before the ";" means this "&" never began a reference, and the
+  // text is taken to be unescaped from here on: later references stay as they are.
+  if (ref.find(' ') != std::string_view::npos) return {nullptr, w};
+  const size_t need = WriteBound(ref.size());
+  if (block->Room(w) < need) {
+    w = block->Flush(w);
+    if (block->Room(w) < need) {
+      AppendCharRef(ref, block->out);
+      return {semi + 1, w};
+    }
+  }
+  return {semi + 1, WriteCharRef(ref, w)};
+}
+
+// The XML name that the eight bytes from an "&" start with, or nullptr.
+const XmlWord* XmlWordAt(const char* amp) {
+  uint64_t word;
+  std::memcpy(&word, amp, sizeof word);
+  for (const XmlWord& xml : kXmlWords) {
+    if ((word & xml.mask) == xml.bytes) return &xml;
+  }
+  return nullptr;
+}
+
+// Appends the decoding of `text`.
+void AppendDecoded(std::string_view text, std::string* out) {
+  out->reserve(out->size() + text.size());
+  Block block;
+  block.out = out;
+  char* w = block.Begin();
+  const char* const s = text.data();
+  const ptrdiff_t n = std::ssize(text);
+  // From an "&" at i <= last_word, eight bytes can be read.
+  const ptrdiff_t last_word = n - static_cast<ptrdiff_t>(kXmlWordBytes);
+  // The scan runs up to `stop` without looking at the room again: up to there a copied
+  // byte takes one byte of room, and an XML name one for its four to six.
+  ptrdiff_t stop = 0;
+  ptrdiff_t last_block = -1;  // a block that starts at or before it ends by `stop`
+  ptrdiff_t i = 0;
+  for (;;) {
+    if (i <= last_block) {
+      const uint64_t found = CopyBlock(s + i, w);
+      if (found == 0) {
+        i += kScanBytes;
+        w += kScanBytes;
+        continue;
+      }
+      const ptrdiff_t k = FirstFlagged(found);
+      i += k;
+      w += k;
+    } else {
+      while (i < stop && s[i] != '&') *w++ = s[i++];
+      if (i >= stop) {
+        if (i == n) break;
+        if (block.Room(w) < kLowRoom) w = block.Flush(w);
+        stop = i + std::min(n - i, static_cast<ptrdiff_t>(block.Room(w)));
+        last_block = stop - kScanBytes;
+        continue;
+      }
+    }
+    // An "&" short of `stop`: there is room for the one byte of an XML name.
+    if (i <= last_word) {
+      if (const XmlWord* xml = XmlWordAt(s + i)) {
+        *w++ = xml->value;
+        i += xml->length;
+        continue;
+      }
+    } else if (const XmlNameMatch xml = XmlNameAt(text.substr(static_cast<size_t>(i) + 1)); xml.length != 0) {
+      // A text that goes on with "lt;" has its first ";" right there, with no space before it.
       *w++ = xml.value;
-      pos = amp + 1 + xml.length;
+      i += 1 + static_cast<ptrdiff_t>(xml.length);
       continue;
     }
-    pos = amp;
-    const size_t semi = text.find(';', amp + 1);
-    if (semi == std::string_view::npos) break;
-    const std::string_view ref = text.substr(amp, semi + 1 - amp);
-    // A space before the ";" means this "&" never began a reference, and the
-    // text is taken to be unescaped from here on: later references stay as they are.
-    if (ref.find(' ') != std::string_view::npos) break;
-    const size_t used = static_cast<size_t>(w - out->data());
-    const size_t wanted = used + WriteBound(ref.size()) + (text.size() - semi - 1);
-    if (wanted > out->size()) {
-      out->resize(wanted);
-      w = out->data() + used;
-    }
-    w = WriteCharRef(ref, w);
-    pos = semi + 1;
+    const Decoded decoded = DecodeRefAt(s + i, s + n, &block, w);
+    w = decoded.w;
+    if (decoded.next == nullptr) break;
+    // The reference may have grown: the room is looked at again.
+    i = stop = decoded.next - s;
+    last_block = stop - kScanBytes;
   }
-  w = Write(text.substr(pos), w);
-  out->resize(static_cast<size_t>(w - out->data()));
+  block.Flush(w);
+  out->append(text.substr(static_cast<size_t>(i)));
 }
 
 }  // namespace

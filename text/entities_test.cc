@@ -335,4 +335,65 @@ TEST(DecodeEntities, ReferencesAtEveryOffset) {
   }
 }
 
+// The rules one reference at a time, as plainly as they read: the scan with its blocks,
+// its shortcuts for the XML names and its staging of the output must agree with this.
+std::string DecodeOneAtATime(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(pos, amp - pos));
+    pos = amp;
+    const size_t semi = text.find(';', amp + 1);
+    if (semi == std::string_view::npos) break;
+    const std::string_view ref = text.substr(amp, semi + 1 - amp);
+    if (ref.find(' ') != std::string_view::npos) break;
+    AppendCharRef(ref, &out);
+    pos = semi + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// Texts of many kilobytes, so that references and stops fall at every place relative to
+// the blocks in which the output is gathered, among them right at a block's last byte.
+TEST(DecodeEntities, LongTextsAgreeWithOneReferenceAtATime) {
+  static constexpr std::string_view kPieces[] = {
+      "&quot;",   "&lt;", "&gt;", "&amp;", "&apos;", "&#39;", "&#x1F389;",    "&eacute;", "&nGt;", "&notit;",
+      "&nosuch;", "&",    "&&",   "&lt",   "&quot",  "&#;",   "\xE4\xB8\xAD", "x",        "yz",    ";",
+  };
+  for (size_t run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    std::string text;
+    size_t state = run;
+    while (text.size() < 9000) {
+      state = state * 1103515245 + 12345;
+      // Runs of plain text of every length up to a few blocks of the scan, then a piece.
+      text.append((state >> 8) % (run + 1) * 3, 'a' + static_cast<char>(run % 26));
+      text.append(kPieces[(state >> 16) % std::size(kPieces)]);
+    }
+    // Whole texts, and texts whose end cuts a reference short.
+    for (const std::string_view t :
+         {std::string_view(text), std::string_view(text).substr(0, text.size() - 3)}) {
+      EXPECT_EQ(DecodeOneAtATime(t), DecodeEntities(t));
+      EXPECT_EQ(DecodeOneAtATime(t), ProcessCdata(t));
+    }
+    // A stop (a space before the next ";") late in the text leaves the rest as written.
+    const std::string stopped = text + "& ;" + text;
+    EXPECT_EQ(DecodeOneAtATime(stopped), DecodeEntities(stopped));
+  }
+}
+
+// An "&" right after a block's worth of plain text, for every length around the block size;
+// the last "&" runs to the final ";", a stretch longer than a block that is no reference.
+TEST(DecodeEntities, ReferenceAfterLongPlainRuns) {
+  for (size_t at = 1900; at < 2200; ++at) {
+    SCOPED_TRACE(at);
+    const std::string pad(at, 'p');
+    const std::string text = pad + "&lt;" + pad + "&eacute;&" + pad + "&quot;";
+    EXPECT_EQ(pad + "<" + pad + "\xC3\xA9&" + pad + "&quot;", DecodeEntities(text));
+  }
+}
+
 }  // namespace
