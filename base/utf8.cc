@@ -62,30 +62,66 @@ int32_t DecodeUtf8At(std::string_view s, size_t pos, size_t* len) {
   return cp;
 }
 
-// Feeds are checked whole before they are read, so this runs over every document: ASCII
-// goes thirty-two bytes at a time with SSE2, sixteen without, and sequences are checked in place.
+namespace {
+
+constexpr size_t kAsciiBlock = 16;
+
+// True when the block at s holds ASCII alone, `count` blocks of kAsciiBlock bytes in a row.
+template <size_t count>
+bool AsciiBlocks(const unsigned char* s) {
+#if defined(__SSE2__)
+  __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  for (size_t k = 1; k < count; ++k) {
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k * kAsciiBlock)));
+  }
+  return _mm_movemask_epi8(any) == 0;
+#else
+  uint64_t any = 0;
+  for (size_t k = 0; k < 2 * count; ++k) {
+    uint64_t word;
+    std::memcpy(&word, s + k * sizeof word, sizeof word);
+    any |= word;
+  }
+  return (any & 0x8080808080808080ULL) == 0;
+#endif
+}
+
+// True when the `size` bytes at s, fewer than a block, are all ASCII: read as two words
+// that overlap, never past the end.
+bool AsciiRest(const unsigned char* s, size_t size) {
+  if (size >= 8) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + size - sizeof tail, sizeof tail);
+    return ((head | tail) & 0x8080808080808080ULL) == 0;
+  }
+  if (size >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + size - sizeof tail, sizeof tail);
+    return ((head | tail) & 0x80808080U) == 0;
+  }
+  unsigned any = 0;
+  for (size_t k = 0; k < size; ++k) any |= s[k];
+  return any < 0x80;
+}
+
+}  // namespace
+
+// Feeds are checked in stretches as they are read, a few hundred bytes or just the white
+// space between two tags, so this runs over every document: ASCII goes sixty-four bytes at
+// a time, then sixteen, and what is left in a few loads at most.
 size_t FindInvalidUtf8(std::string_view text) {
+  constexpr size_t kWide = 4 * kAsciiBlock;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   size_t i = 0;
   while (i < n) {
-#if defined(__SSE2__)
-    while (i + 32 <= n) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
-      i += 32;
-    }
-#endif
-    while (i + 16 <= n) {
-      uint64_t a;
-      uint64_t b;
-      std::memcpy(&a, s + i, 8);
-      std::memcpy(&b, s + i + 8, 8);
-      if (((a | b) & kHigh) != 0) break;
-      i += 16;
-    }
+    while (n - i >= kWide && AsciiBlocks<4>(s + i)) i += kWide;
+    while (n - i >= kAsciiBlock && AsciiBlocks<1>(s + i)) i += kAsciiBlock;
+    if (n - i < kAsciiBlock && AsciiRest(s + i, n - i)) break;
     while (i < n && s[i] < 0x80) ++i;
     if (i >= n) break;
     const unsigned c = s[i];
