@@ -49,6 +49,35 @@ TEST(Utf8, FindInvalidAtEveryOffset) {
   }
 }
 
+// The validator read one sequence at a time, as plainly as it reads.
+size_t FindInvalidOneAtATime(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    size_t len;
+    if (DecodeUtf8At(s, pos, &len) < 0) return pos;
+    pos += len;
+  }
+  return std::string_view::npos;
+}
+
+// The XML reader checks stretches as short as the space between two tags: every length up
+// to past the widest block, with a fault or a character at each place in it, and cut short.
+TEST(Utf8, FindInvalidShortStretches) {
+  static constexpr std::string_view kInserts[] = {
+      "\xff", "\x80", "\xe4\xb8\xad", "\xe4\xb8", "\xc3\xa9", "\xf0\x9f\x8e\x89", "\xed\xa0\x80"};
+  for (size_t size = 0; size <= 72; ++size) {
+    for (size_t at = 0; at <= size; ++at) {
+      for (const std::string_view insert : kInserts) {
+        SCOPED_TRACE(testing::Message() << size << " " << at << " " << insert.size());
+        std::string text(size, 'a');
+        text.replace(at, std::min(insert.size(), size - at), insert);
+        EXPECT_EQ(FindInvalidOneAtATime(text), FindInvalidUtf8(text));
+        const std::string_view view(text);
+        EXPECT_EQ(FindInvalidOneAtATime(view.substr(0, size)), FindInvalidUtf8(view.substr(0, size)));
+      }
+    }
+  }
+}
+
 TEST(Utf8, TrimUnicodeSpace) {
   struct Case {
     std::string_view in, want;
