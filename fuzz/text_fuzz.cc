@@ -1,8 +1,10 @@
 // fuzz/text_fuzz.cc - character references, CDATA sections and Base64 on any bytes.
 // The decoders must keep valid UTF-8 valid, leave text without markup alone, stay within
-// 6/5 of their input, and Base64 must give back what was encoded.
+// 6/5 of their input and agree with the rules applied one reference at a time, UTF-8
+// validation with decoding, and Base64 must give back what was encoded.
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "text/base64.h"
 #include "text/entities.h"
@@ -43,6 +45,37 @@ std::string EncodeBase64(std::string_view bytes, size_t line_length) {
   return out;
 }
 
+// The reference rules one "&" at a time, with nothing but a search and AppendCharRef: the
+// scan's blocks, its shortcut for the XML names and its staging of the output must agree.
+std::string DecodeOneAtATime(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(pos, amp - pos));
+    pos = amp;
+    const size_t semi = text.find(';', amp + 1);
+    if (semi == std::string_view::npos) break;
+    const std::string_view ref = text.substr(amp, semi + 1 - amp);
+    if (ref.find(' ') != std::string_view::npos) break;
+    AppendCharRef(ref, &out);
+    pos = semi + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// UTF-8 checked one sequence at a time, for the validator's blocks and overlapping loads.
+size_t FindInvalidOneAtATime(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    size_t len;
+    if (DecodeUtf8At(s, pos, &len) < 0) return pos;
+    pos += len;
+  }
+  return std::string_view::npos;
+}
+
 void CheckDecoded(std::string_view in, const std::string& out, bool valid_in, const char* what) {
   FuzzCheck(out.size() <= MaxDecodedSize(in.size()), what);
   if (valid_in) FuzzCheckUtf8(out, "decoding broke valid UTF-8");
@@ -52,9 +85,12 @@ void CheckDecoded(std::string_view in, const std::string& out, bool valid_in, co
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in = FuzzInput(data, size);
-  const bool valid = FindInvalidUtf8(in) == std::string_view::npos;
+  const size_t invalid_at = FindInvalidUtf8(in);
+  FuzzCheck(invalid_at == FindInvalidOneAtATime(in), "UTF-8 validation disagrees with decoding");
+  const bool valid = invalid_at == std::string_view::npos;
 
   const std::string entities = DecodeEntities(in);
+  FuzzCheck(entities == DecodeOneAtATime(in), "reference decoding disagrees with the rules one at a time");
   CheckDecoded(in, entities, valid, "references grew the text too much");
   if (in.find('&') == std::string_view::npos) FuzzCheck(entities == in, "text without references changed");
 
