@@ -38,6 +38,12 @@ void BM_GithubNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_GithubNotes);
 
+// Text without a single reference: the copy in blocks alone.
+void BM_Plain(benchmark::State& state) {
+  Decode(state, "Support the new config option for the type checker. ");
+}
+BENCHMARK(BM_Plain);
+
 // Nothing but the five XML references, back to back.
 void BM_XmlNames(benchmark::State& state) { Decode(state, "&lt;&gt;&amp;&quot;&apos;"); }
 BENCHMARK(BM_XmlNames);
