@@ -331,9 +331,12 @@ void AppendDecoded(std::string_view text, std::string* out) {
   // The scan runs up to `stop` without looking at the room again: up to there a copied
   // byte takes one byte of room, and an XML name one for its four to six.
   ptrdiff_t stop = 0;
-  ptrdiff_t last_block = -1;  // a block that starts at or before it ends by `stop`
+  // A block that starts at or before this ends by `stop`, and eight bytes before the end
+  // of the text, so that a word can be read from any "&" in it.
+  ptrdiff_t last_block = -1;
   ptrdiff_t i = 0;
   for (;;) {
+    bool word_fits = true;
     if (i <= last_block) {
       const uint64_t found = CopyBlock(s + i, w);
       if (found == 0) {
@@ -350,12 +353,13 @@ void AppendDecoded(std::string_view text, std::string* out) {
         if (i == n) break;
         if (block.Room(w) < kLowRoom) w = block.Flush(w);
         stop = i + std::min(n - i, static_cast<ptrdiff_t>(block.Room(w)));
-        last_block = stop - kScanBytes;
+        last_block = std::min(stop, last_word) - kScanBytes;
         continue;
       }
+      word_fits = i <= last_word;
     }
     // An "&" short of `stop`: there is room for the one byte of an XML name.
-    if (i <= last_word) {
+    if (word_fits) {
       if (const XmlWord* xml = XmlWordAt(s + i)) {
         *w++ = xml->value;
         i += xml->length;
@@ -372,7 +376,7 @@ void AppendDecoded(std::string_view text, std::string* out) {
     if (decoded.next == nullptr) break;
     // The reference may have grown: the room is looked at again.
     i = stop = decoded.next - s;
-    last_block = stop - kScanBytes;
+    last_block = std::min(stop, last_word) - kScanBytes;
   }
   block.Flush(w);
   out->append(text.substr(static_cast<size_t>(i)));
