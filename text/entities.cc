@@ -250,7 +250,7 @@ struct Block {
 
 // Text is copied in blocks, each looked at after it is copied, since references in feed
 // text stand only a few bytes apart and a call per stretch would cost more than the copying.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(REPOFEED_PORTABLE_SCAN)
 constexpr ptrdiff_t kScanBytes = 16;
 
 // Copies the block at src to dst; returns a flag per "&" in it, bit i for byte i.
@@ -261,7 +261,7 @@ uint64_t CopyBlock(const char* src, char* dst) {
 }
 
 // Offset of the first "&" that `flags`, which is not 0, marks.
-ptrdiff_t FirstFlagged(uint64_t flags) { return std::countr_zero(flags); }
+ptrdiff_t FirstFlagged(uint64_t flags) { return static_cast<uint32_t>(std::countr_zero(flags)); }
 #else
 constexpr ptrdiff_t kScanBytes = 8;
 
@@ -278,10 +278,16 @@ uint64_t CopyBlock(const char* src, char* dst) {
 }
 
 ptrdiff_t FirstFlagged(uint64_t flags) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(flags) / 8;
-  return std::countl_zero(flags) / 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<uint32_t>(std::countr_zero(flags)) / 8;
+  }
+  return static_cast<uint32_t>(std::countl_zero(flags)) / 8;
 }
 #endif
+
+// A block is read from wherever the scan stands and written wherever the output does; an
+// XML name is then read from any "&" in it.
+constexpr ptrdiff_t kBlockReach = kScanBytes + static_cast<ptrdiff_t>(kXmlWordBytes);
 
 struct Decoded {
   const char* next;  // where scanning goes on; nullptr when the rest stays as written
@@ -308,14 +314,44 @@ Decoded DecodeRefAt(const char* p, const char* end, Block* block, char* w) {
   return {semi + 1, WriteCharRef(ref, w)};
 }
 
-// The XML name that the eight bytes from an "&" start with, or nullptr.
-const XmlWord* XmlWordAt(const char* amp) {
+// The XML name that the eight bytes from an "&" start with, as its length with the "&";
+// 0 when there is none.
+XmlNameMatch XmlWordAt(const char* amp) {
   uint64_t word;
   std::memcpy(&word, amp, sizeof word);
   for (const XmlWord& xml : kXmlWords) {
-    if ((word & xml.mask) == xml.bytes) return &xml;
+    if ((word & xml.mask) == xml.bytes) return {xml.length, xml.value};
   }
-  return nullptr;
+  return {0, 0};
+}
+
+struct Scanned {
+  ptrdiff_t i;  // the first byte not yet decoded
+  char* w;
+  bool at_ref;  // whether i is a reference left to the caller
+};
+
+// Copies and decodes from s + i up to `last`, or to the first reference that is not an
+// XML name. A block can be read from any byte before `last` and written at the matching w.
+Scanned ScanBlocks(const char* s, ptrdiff_t i, ptrdiff_t last, char* w) {
+  const char* p = s + i;
+  const char* const end = s + last;
+  while (p < end) {
+    const uint64_t found = CopyBlock(p, w);
+    if (found == 0) {
+      p += kScanBytes;
+      w += kScanBytes;
+      continue;
+    }
+    const ptrdiff_t k = FirstFlagged(found);
+    p += k;
+    w += k;
+    const XmlNameMatch xml = XmlWordAt(p);
+    if (xml.length == 0) return {p - s, w, true};
+    *w++ = xml.value;
+    p += xml.length;
+  }
+  return {p - s, w, false};
 }
 
 // Appends the decoding of `text`.
@@ -326,57 +362,32 @@ void AppendDecoded(std::string_view text, std::string* out) {
   char* w = block.Begin();
   const char* const s = text.data();
   const ptrdiff_t n = std::ssize(text);
-  // From an "&" at i <= last_word, eight bytes can be read.
-  const ptrdiff_t last_word = n - static_cast<ptrdiff_t>(kXmlWordBytes);
-  // The scan runs up to `stop` without looking at the room again: up to there a copied
-  // byte takes one byte of room, and an XML name one for its four to six.
-  ptrdiff_t stop = 0;
-  // A block that starts at or before this ends by `stop`, and eight bytes before the end
-  // of the text, so that a word can be read from any "&" in it.
-  ptrdiff_t last_block = -1;
   ptrdiff_t i = 0;
   for (;;) {
-    bool word_fits = true;
-    if (i <= last_block) {
-      const uint64_t found = CopyBlock(s + i, w);
-      if (found == 0) {
-        i += kScanBytes;
-        w += kScanBytes;
-        continue;
-      }
-      const ptrdiff_t k = FirstFlagged(found);
-      i += k;
-      w += k;
+    if (block.Room(w) < kLowRoom) w = block.Flush(w);
+    // Up to `last` a copied byte takes one byte of room and an XML name one for its four
+    // to six, so the room is not looked at again there.
+    const ptrdiff_t last = std::min(n - kBlockReach, i + static_cast<ptrdiff_t>(block.Room(w)) - kScanBytes);
+    if (i < last) {
+      const Scanned scanned = ScanBlocks(s, i, last, w);
+      i = scanned.i;
+      w = scanned.w;
+      if (!scanned.at_ref) continue;
     } else {
-      while (i < stop && s[i] != '&') *w++ = s[i++];
-      if (i >= stop) {
-        if (i == n) break;
-        if (block.Room(w) < kLowRoom) w = block.Flush(w);
-        stop = i + std::min(n - i, static_cast<ptrdiff_t>(block.Room(w)));
-        last_block = std::min(stop, last_word) - kScanBytes;
+      // The last bytes, fewer than a block's reach, one at a time; the room made above
+      // holds them, since an XML name is shorter than what it replaces.
+      while (i < n && s[i] != '&') *w++ = s[i++];
+      if (i == n) break;
+      if (const XmlNameMatch xml = XmlNameAt(text.substr(static_cast<size_t>(i) + 1)); xml.length != 0) {
+        *w++ = xml.value;
+        i += 1 + static_cast<ptrdiff_t>(xml.length);
         continue;
       }
-      word_fits = i <= last_word;
-    }
-    // An "&" short of `stop`: there is room for the one byte of an XML name.
-    if (word_fits) {
-      if (const XmlWord* xml = XmlWordAt(s + i)) {
-        *w++ = xml->value;
-        i += xml->length;
-        continue;
-      }
-    } else if (const XmlNameMatch xml = XmlNameAt(text.substr(static_cast<size_t>(i) + 1)); xml.length != 0) {
-      // A text that goes on with "lt;" has its first ";" right there, with no space before it.
-      *w++ = xml.value;
-      i += 1 + static_cast<ptrdiff_t>(xml.length);
-      continue;
     }
     const Decoded decoded = DecodeRefAt(s + i, s + n, &block, w);
     w = decoded.w;
     if (decoded.next == nullptr) break;
-    // The reference may have grown: the room is looked at again.
-    i = stop = decoded.next - s;
-    last_block = std::min(stop, last_word) - kScanBytes;
+    i = decoded.next - s;
   }
   block.Flush(w);
   out->append(text.substr(static_cast<size_t>(i)));
