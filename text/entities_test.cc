@@ -385,6 +385,23 @@ TEST(DecodeEntities, LongTextsAgreeWithOneReferenceAtATime) {
   }
 }
 
+// Near a text's end the scan reads no further than the text: a reference, whole or cut
+// short, at every place in texts of every length up to a few blocks.
+TEST(DecodeEntities, ReferencesNearTheEnd) {
+  static constexpr std::string_view kRefs[] = {"&quot;",   "&lt;",  "&apos;", "&#39;",
+                                               "&eacute;", "&quot", "&l",     "&"};
+  for (const std::string_view ref : kRefs) {
+    for (size_t size = ref.size(); size < 72; ++size) {
+      for (size_t at = 0; at + ref.size() <= size; ++at) {
+        std::string text(size, 'x');
+        text.replace(at, ref.size(), ref);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DecodeOneAtATime(text), DecodeEntities(text));
+      }
+    }
+  }
+}
+
 // An "&" right after a block's worth of plain text, for every length around the block size;
 // the last "&" runs to the final ";", a stretch longer than a block that is no reference.
 TEST(DecodeEntities, ReferenceAfterLongPlainRuns) {
