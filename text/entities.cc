@@ -346,10 +346,24 @@ Scanned ScanBlocks(const char* s, ptrdiff_t i, ptrdiff_t last, char* w) {
     const ptrdiff_t k = FirstFlagged(found);
     p += k;
     w += k;
-    const XmlNameMatch xml = XmlWordAt(p);
-    if (xml.length == 0) return {p - s, w, true};
-    *w++ = xml.value;
-    p += xml.length;
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // Each name with its own store and step, so that none waits on a shared join.
+    if ((word & kXmlWords[0].mask) == kXmlWords[0].bytes) {
+      *w++ = kXmlWords[0].value;
+      p += kXmlWords[0].length;
+    } else if ((word & kXmlWords[1].mask) == kXmlWords[1].bytes) {
+      *w++ = kXmlWords[1].value;
+      p += kXmlWords[1].length;
+    } else if ((word & kXmlWords[2].mask) == kXmlWords[2].bytes) {
+      *w++ = kXmlWords[2].value;
+      p += kXmlWords[2].length;
+    } else {
+      const XmlNameMatch xml = XmlWordAt(p);
+      if (xml.length == 0) return {p - s, w, true};
+      *w++ = xml.value;
+      p += xml.length;
+    }
   }
   return {p - s, w, false};
 }
