@@ -314,15 +314,14 @@ Decoded DecodeRefAt(const char* p, const char* end, Block* block, char* w) {
   return {semi + 1, WriteCharRef(ref, w)};
 }
 
-// The XML name that the eight bytes from an "&" start with, as its length with the "&";
-// 0 when there is none.
-XmlNameMatch XmlWordAt(const char* amp) {
+// The XML name that the eight bytes from an "&" start with, or nullptr.
+const XmlWord* XmlWordAt(const char* amp) {
   uint64_t word;
   std::memcpy(&word, amp, sizeof word);
   for (const XmlWord& xml : kXmlWords) {
-    if ((word & xml.mask) == xml.bytes) return {xml.length, xml.value};
+    if ((word & xml.mask) == xml.bytes) return &xml;
   }
-  return {0, 0};
+  return nullptr;
 }
 
 struct Scanned {
@@ -348,7 +347,8 @@ Scanned ScanBlocks(const char* s, ptrdiff_t i, ptrdiff_t last, char* w) {
     w += k;
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    // Each name with its own store and step, so that none waits on a shared join.
+    // The commonest names are tried one by one, each with its own store and step: tried in
+    // a loop they share one store, which first fetches the name's value and length.
     if ((word & kXmlWords[0].mask) == kXmlWords[0].bytes) {
       *w++ = kXmlWords[0].value;
       p += kXmlWords[0].length;
@@ -359,10 +359,10 @@ Scanned ScanBlocks(const char* s, ptrdiff_t i, ptrdiff_t last, char* w) {
       *w++ = kXmlWords[2].value;
       p += kXmlWords[2].length;
     } else {
-      const XmlNameMatch xml = XmlWordAt(p);
-      if (xml.length == 0) return {p - s, w, true};
-      *w++ = xml.value;
-      p += xml.length;
+      const XmlWord* xml = XmlWordAt(p);
+      if (xml == nullptr) return {p - s, w, true};
+      *w++ = xml->value;
+      p += xml->length;
     }
   }
   return {p - s, w, false};
