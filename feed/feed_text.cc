@@ -39,7 +39,12 @@ bool HtmlMayHoldDiv(std::string_view text) {
 EntryText AtomText(std::string_view raw, std::string_view type, std::string_view mode,
                    std::shared_ptr<const XmlBase> base) {
   const bool xhtml = type.find("xhtml") != std::string_view::npos;
-  if (raw.find(kCdataOpen) != std::string_view::npos) {
+  // Escaped markup, the common case in a large feed, has no '<' at all: one scan for it
+  // answers both questions below for such a text.
+  const size_t first_lt = raw.find('<');
+  const std::string_view from_lt =
+      first_lt == std::string_view::npos ? std::string_view() : raw.substr(first_lt);
+  if (from_lt.find(kCdataOpen) != std::string_view::npos) {
     std::string text = ProcessCdata(raw);
     if (type == "html" || xhtml) return ResolvedIfBase(std::move(text), std::move(base));
     return EntryText(std::move(text));
@@ -49,7 +54,7 @@ EntryText AtomText(std::string_view raw, std::string_view type, std::string_view
   }
   if (xhtml) return ResolvedIfBase(WithoutWrappingDiv(raw), std::move(base));
   if (type == "html") {
-    std::string text = HtmlMayHoldDiv(raw) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
+    std::string text = HtmlMayHoldDiv(from_lt) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
     return ResolvedIfBase(std::move(text), std::move(base));
   }
   if (std::optional<std::string> decoded = DecodeBase64(raw)) return EntryText(std::move(*decoded));
