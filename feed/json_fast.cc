@@ -45,6 +45,16 @@ constexpr std::array<char, 256> kSimpleEscapes = [] {
 // kBitsPerByte bits of the mask, the first byte the lowest; First() is the first flagged
 // byte and From(k) keeps the flags of bytes k and on. All flags are exact.
 
+// Sixty-four bytes as three masks of one bit a byte, the first byte the lowest: a string
+// that is only passed over is checked a wide block at a time, its escapes from the
+// backslash mask alone.
+struct WideMasks {
+  uint64_t backslashes = 0;
+  uint64_t quotes = 0;
+  uint64_t others = 0;  // the controls and the non-ASCII bytes
+};
+constexpr size_t kWideBytes = 64;
+
 // Eight bytes in a 64-bit word, on any target; a byte's flag is its high bit.
 struct WordBlocks {
   using Mask = uint64_t;
@@ -77,6 +87,21 @@ struct WordBlocks {
     std::memcpy(to, from, kBytes);
     return ZeroBytes(v ^ ('\\' * kOnes));
   }
+  // The eight high bits of a flag word as the low byte: each flag lands on its own bit
+  // of the top byte of the product, and no two products meet.
+  static uint64_t Gather(uint64_t flags) { return ((flags >> 7) * 0x0102040810204080ULL) >> 56; }
+  static WideMasks Wide(const char* p) {
+    WideMasks m;
+    for (size_t k = 0; k < kWideBytes / kBytes; ++k) {
+      const uint64_t v = Load(p + k * kBytes);
+      const uint64_t below_space = ~((v & kLow7) + 0x60 * kOnes);
+      const int shift = static_cast<int>(k * kBytes);
+      m.backslashes |= Gather(ZeroBytes(v ^ ('\\' * kOnes))) << shift;
+      m.quotes |= Gather(ZeroBytes(v ^ ('"' * kOnes))) << shift;
+      m.others |= Gather((v | below_space) & kHigh) << shift;
+    }
+    return m;
+  }
 };
 
 #if defined(__SSE2__)
@@ -99,6 +124,25 @@ struct Sse2Blocks {
     const __m128i bytes = Load(from);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
     return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  }
+  static uint64_t Bits(__m128i flags) { return static_cast<uint32_t>(_mm_movemask_epi8(flags)); }
+  static WideMasks Wide(const char* p) {
+    WideMasks m;
+    __m128i others[4];
+    __m128i any_other = _mm_setzero_si128();
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i bytes = Load(p + k * kBytes);
+      const int shift = static_cast<int>(k * kBytes);
+      m.backslashes |= Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))) << shift;
+      m.quotes |= Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) << shift;
+      others[k] = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+      any_other = _mm_or_si128(any_other, others[k]);
+    }
+    // Most blocks have no such byte, and one mask says so.
+    if (_mm_movemask_epi8(any_other) != 0) {
+      m.others = Bits(others[0]) | Bits(others[1]) << 16 | Bits(others[2]) << 32 | Bits(others[3]) << 48;
+    }
+    return m;
   }
 };
 using VectorBlocks = Sse2Blocks;
@@ -125,6 +169,28 @@ struct NeonBlocks {
     const uint8x16_t bytes = Load(from);
     vst1q_u8(reinterpret_cast<uint8_t*>(to), bytes);
     return ToMask(vceqq_u8(bytes, vdupq_n_u8('\\')));
+  }
+  // One bit a byte for four blocks: each flag byte keeps its own bit of eight, and three
+  // rounds of pairwise sums fold eight bytes into one.
+  static uint64_t Bits(const uint8x16_t flags[4]) {
+    static constexpr uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t weights = vld1q_u8(kWeights);
+    const uint8x16_t low = vpaddq_u8(vandq_u8(flags[0], weights), vandq_u8(flags[1], weights));
+    const uint8x16_t high = vpaddq_u8(vandq_u8(flags[2], weights), vandq_u8(flags[3], weights));
+    const uint8x16_t both = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
+  }
+  static WideMasks Wide(const char* p) {
+    uint8x16_t backslashes[4];
+    uint8x16_t quotes[4];
+    uint8x16_t others[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const uint8x16_t bytes = Load(p + k * kBytes);
+      backslashes[k] = vceqq_u8(bytes, vdupq_n_u8('\\'));
+      quotes[k] = vceqq_u8(bytes, vdupq_n_u8('"'));
+      others[k] = vorrq_u8(vcltq_u8(bytes, vdupq_n_u8(0x20)), vcgeq_u8(bytes, vdupq_n_u8(0x80)));
+    }
+    return WideMasks{Bits(backslashes), Bits(quotes), Bits(others)};
   }
 };
 using VectorBlocks = NeonBlocks;
@@ -205,7 +271,8 @@ class Scanner {
       : s_(text),
         begin_(text.data()),
         end_(text.data() + text.size()),
-        blocks_end_(text.size() >= Blocks::kBytes ? end_ - (Blocks::kBytes - 1) : begin_) {}
+        blocks_end_(text.size() >= Blocks::kBytes ? end_ - (Blocks::kBytes - 1) : begin_),
+        wide_end_(text.size() > kWideBytes ? end_ - kWideBytes : begin_) {}
 
   // The text of a string that Feed has accepted, the whole text: its quotes stand at both
   // ends and only escapes lie between, no bare quote, no control and nothing that is not
@@ -395,7 +462,90 @@ class Scanner {
   }
 
   // A string at s_[i_] ("\"" included), appended to *out when out is not null.
-  bool String(std::string* out) { return out != nullptr ? String<true>(out) : String<false>(nullptr); }
+  bool String(std::string* out) { return out != nullptr ? String<true>(out) : PassString(); }
+
+  // A string at s_[i_] that is only checked, a wide block at a time. The letters of its
+  // escapes come from the backslash mask by arithmetic; the first quote that is no such
+  // letter ends the string. Letters past that quote are checked too: in a body that is
+  // JSON they are all sound, so a body refused for them is refused by the full reader too.
+  bool PassString() {
+    if (!Eat('"')) return false;
+    const char* block = begin_ + i_;
+    uint64_t carried = 0;  // 1 when the block's first byte is the letter of an escape
+    for (;;) {
+      if (block >= wide_end_) {
+        const char* p = carried != 0 ? Escape<false>(block, nullptr) : block;
+        return p != nullptr && StringTail<false>(p, nullptr, nullptr);
+      }
+      const WideMasks m = Blocks::Wide(block);
+      const uint64_t letters = EscapedLetters(m.backslashes, &carried);
+      // An escaped quote, the most common escape, needs no look.
+      if (!CheckLetters(block, letters & ~m.quotes)) return false;
+      const uint64_t quotes = m.quotes & ~letters;
+      // The bytes before the closing quote; all of them when the block has none.
+      const uint64_t inside = quotes != 0 ? (quotes & (~quotes + 1)) - 1 : ~uint64_t{0};
+      if ((m.others & inside) != 0) {
+        const char* const next = PassOthers(block, m.others & inside);
+        if (next == nullptr) return false;
+        if (next != block + kWideBytes) {
+          // A character reached past the block: no escape or quote can be in its bytes.
+          block = next;
+          carried = 0;
+          continue;
+        }
+      }
+      if (quotes != 0) {
+        i_ = static_cast<size_t>(block - begin_) + static_cast<size_t>(std::countr_zero(quotes)) + 1;
+        return true;
+      }
+      block += kWideBytes;
+    }
+  }
+
+  // The escape letters of a wide block other than backslashes, with its first byte when
+  // *carried says the block before ended in an escape; *carried becomes 1 when this block
+  // does. A run of backslashes escapes the byte after it when its length is odd, and adding
+  // a run's first bit to the mask sets exactly that byte's bit, even starts apart from odd.
+  static uint64_t EscapedLetters(uint64_t backslashes, uint64_t* carried) {
+    constexpr uint64_t kEven = 0x5555555555555555ULL;
+    const uint64_t in = *carried;
+    const uint64_t runs = backslashes & ~in;
+    const uint64_t starts = runs & ~(runs << 1);
+    const uint64_t even_ends = (runs + (starts & kEven)) & ~runs;
+    uint64_t odd_carries = 0;
+    // A run from an odd byte to the block's end is odd, so it escapes the next block's first.
+    *carried = __builtin_add_overflow(runs, starts & ~kEven, &odd_carries) ? 1 : 0;
+    const uint64_t odd_ends = odd_carries & ~runs;
+    return (even_ends & ~kEven) | (odd_ends & kEven) | in;
+  }
+
+  // True when every flagged letter makes an escape: one letter, or "u" and four hex digits.
+  bool CheckLetters(const char* block, uint64_t letters) const {
+    while (letters != 0) {
+      const char* const at = block + std::countr_zero(letters);
+      if (kSimpleEscapes[static_cast<unsigned char>(*at)] == 0 && (*at != 'u' || Unit(at + 1, end_) < 0)) {
+        return false;
+      }
+      letters &= letters - 1;
+    }
+    return true;
+  }
+
+  // Checks the flagged bytes of a wide block as UTF-8 where they stand (a control fails);
+  // past the last character, which may end beyond the block, or nullptr.
+  const char* PassOthers(const char* block, uint64_t others) const {
+    while (others != 0) {
+      const size_t k = static_cast<size_t>(std::countr_zero(others));
+      const char* const at = block + k;
+      if (static_cast<unsigned char>(*at) < 0x80) return nullptr;
+      const char* const next = Utf8(at);
+      if (next == nullptr) return nullptr;
+      const size_t passed = static_cast<size_t>(next - block);
+      if (passed >= kWideBytes) return next;
+      others &= ~uint64_t{0} << passed;
+    }
+    return block + kWideBytes;
+  }
 
   // The stops of a block are taken in order from one mask, so that no byte is looked at
   // twice: plain bytes go in runs, other characters are checked as UTF-8 where they stand.
@@ -413,14 +563,6 @@ class Scanner {
         const char* const at = block + k;
         const char* next;
         if (*at == '\\') {
-          // Most escapes are one letter and end inside the block: when nothing is kept, drop
-          // both their flags and go on.
-          if constexpr (!kKeep) {
-            if (k + 2 < Blocks::kBytes && kSimpleEscapes[static_cast<unsigned char>(at[1])] != 0) {
-              stops &= From(k + 2);
-              continue;
-            }
-          }
           if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
           next = Escape<kKeep>(at + 1, out);
           if (next == nullptr) return false;
@@ -577,6 +719,7 @@ class Scanner {
   const char* begin_;
   const char* end_;
   const char* blocks_end_;  // a whole block starts before here
+  const char* wide_end_;    // a wide block starts before here, and a byte follows it
   size_t i_ = 0;
   std::string key_;
   std::vector<char> open_;

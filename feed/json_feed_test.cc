@@ -158,16 +158,29 @@ TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
       {"a misspelt literal", R"({"a":nul,"items":[]})", false},
   };
   std::vector<Agreement> cases(std::begin(kCases), std::end(kCases));
-  // Strings are scanned and copied in blocks: escapes and faults at every offset in one.
-  for (size_t at = 0; at < 40; ++at) {
+  // Strings are scanned and copied in blocks of up to 64 bytes: escapes and faults at every
+  // offset in one, runs of backslashes of either length across a block's end.
+  for (size_t at = 0; at < 72; ++at) {
     const std::string pad(at, 'p');
-    const std::string text = pad + R"(\"<a href=\"x\">\n\u00e9\uD83D\uDE00\\)" + "\xE4\xB8\xAD" + pad;
+    const std::string text =
+        pad + R"(\"<a href=\"x\">\n\u00e9\uD83D\uDE00\\)" + "\xE4\xB8\xAD" + R"(\\\\\\\"x\\\\)" + pad;
     cases.push_back({"escapes after padding",
                      R"({"items":[{"title":")" + text + R"(","content_html":")" + text + R"("}]})", true});
     cases.push_back({"invalid UTF-8 after padding",
                      R"({"items":[{"content_html":")" + pad + "\xE4\x28" + R"("}]})", false});
     cases.push_back(
         {"a raw control after padding", R"({"items":[{"content_html":")" + pad + "\x01" + R"("}]})", false});
+    cases.push_back({"a bad escape after a run of backslashes",
+                     R"({"items":[{"content_html":")" + pad + R"(\\\x"}]})", false});
+    cases.push_back(
+        {"a short unicode escape", R"({"items":[{"content_html":")" + pad + R"(\u00g0"}]})", false});
+    // What follows a string in its block is read again as what it is.
+    cases.push_back({"escapes in the next string",
+                     R"({"items":[{"content_html":")" + pad + R"(","title":"\"\\\n\u00e9\\"}]})", true});
+    cases.push_back({"a passed string cut short after a backslash",
+                     R"({"items":[{"content_html":")" + pad + std::string(at, '\\'), false});
+    cases.push_back({"a passed string cut short in a character",
+                     R"({"items":[{"content_html":")" + pad + "\xE4\xB8", false});
     // The end of the body falls at every offset of a block, inside a string or just after one.
     cases.push_back({"a string cut short", R"({"items":[{"title":")" + pad, false});
     cases.push_back({"a string cut short after a backslash", R"({"items":[{"title":")" + pad + "\\", false});
