@@ -510,6 +510,11 @@ class Scanner {
     constexpr uint64_t kEven = 0x5555555555555555ULL;
     const uint64_t in = *carried;
     const uint64_t runs = backslashes & ~in;
+    // Backslashes that stand alone, the common case, each escape the byte after.
+    if ((runs & (runs << 1)) == 0) {
+      *carried = runs >> 63;
+      return (runs << 1) | in;
+    }
     const uint64_t starts = runs & ~(runs << 1);
     const uint64_t even_ends = (runs + (starts & kEven)) & ~runs;
     uint64_t odd_carries = 0;
