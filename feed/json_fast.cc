@@ -233,13 +233,14 @@ const char* UnicodeEscape(const char* p, const char* end, char32_t* cp) {
 // the string a chunk at a time: the string's room is reserved once and never zero-filled.
 constexpr size_t kChunk = 2048;
 
-// The contents, the bulk of a feed, stay as spans of the body (quotes included) until read.
+// The contents, the bulk of a feed, stay as spans of the body (quotes included) until read;
+// so does the date, which is only parsed.
 struct Item {
   std::string title;
   std::string_view content_html;
   std::string_view content_text;
   std::string url;
-  std::string date_published;
+  std::string_view date_published;
 };
 
 // The item keys, as the full reader knows them; date_modified is checked, never kept.
@@ -436,7 +437,7 @@ class Scanner {
         slot = &item->url;
         break;
       case Key::DatePublished:
-        slot = &item->date_published;
+        span = &item->date_published;
         break;
       case Key::DateModified:
         break;
@@ -730,6 +731,15 @@ class Scanner {
   std::vector<char> open_;
 };
 
+// The time of a date kept as a span; a date with no escape is read where it stands.
+template <class Blocks>
+std::optional<Timestamp> PublishedTime(std::string_view quoted) {
+  if (quoted.size() < 2) return JsonPublishedTime({});
+  const std::string_view written = quoted.substr(1, quoted.size() - 2);
+  if (written.find('\\') == std::string_view::npos) return JsonPublishedTime(written);
+  return JsonPublishedTime(Scanner<Blocks>(quoted).UnescapedChecked());
+}
+
 template <class Blocks>
 std::optional<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::string>& body) {
   std::optional<std::vector<Item>> items = Scanner<Blocks>(*body).Feed();
@@ -743,7 +753,7 @@ std::optional<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::
     const std::string_view content = item.content_html.size() > 2 ? item.content_html : item.content_text;
     if (content.size() > 2) entry.content = EntryText::DeferredJsonString(body, content);
     entry.link = EntryText(std::move(item.url));
-    entry.published = JsonPublishedTime(item.date_published);
+    entry.published = PublishedTime<Blocks>(item.date_published);
     entries.push_back(std::move(entry));
   }
   return entries;

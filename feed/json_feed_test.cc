@@ -141,6 +141,11 @@ TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
       {"numbers out of range", R"({"n":1e400,"m":-123456789012345678901234567890,"items":[]})", true},
       {"UTF-8 text", "{\"items\":[{\"title\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}]}", true},
       {"date_modified is checked, not kept", R"({"items":[{"date_modified":"2024-01-31T08:05:09Z"}]})", true},
+      {"dates plain, escaped, repeated and null",
+       R"({"items":[{"date_published":"2024-01-31T08:05:09Z"},{"date_published":"2024-01-31T08:05:09\u005A"},)"
+       R"({"date_published":"2001-01-01T00:00:00Z","date_published":"2024-02-01T10:00:00+01:00"},)"
+       R"({"date_published":"2024-01-31T08:05:09Z","date_published":null},{"date_published":""}]})",
+       true},
       {"a byte-order mark", "\xEF\xBB\xBF{\"items\":[]}", false},
       {"text after the object", R"({"items":[]} x)", false},
       {"a zero byte after the object", std::string("{\"items\":[]}\0", 13), false},
