@@ -177,14 +177,27 @@ void BM_Extract(benchmark::State& state) {
 }
 BENCHMARK(BM_Extract)->Arg(0)->Arg(1)->Arg(2);
 
-// JSON Feed's two readers on the same body: the one pass, and the full reader that gives
-// the messages for a body the one pass refuses.
+// JSON Feed's two readers on the same body: the one pass, with the target's vector scan (0)
+// and with the portable one (1), and the full reader that gives the messages for a body
+// the one pass refuses.
 void BM_JsonOnePass(benchmark::State& state) {
   const auto doc = std::make_shared<const std::string>(LargeDocument(2));
-  for (auto _ : state) benchmark::DoNotOptimize(ReadWellFormedJsonFeed(doc));
+  const JsonScan scan = state.range(0) == 0 ? JsonScan::Vector : JsonScan::Portable;
+  state.SetLabel(scan == JsonScan::Vector ? "vector" : "portable");
+  for (auto _ : state) benchmark::DoNotOptimize(ReadWellFormedJsonFeed(doc, scan));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc->size()));
 }
-BENCHMARK(BM_JsonOnePass);
+BENCHMARK(BM_JsonOnePass)->Arg(0)->Arg(1);
+
+// A content's text unescaped from the body, as when it is first read.
+void BM_JsonUnescape(benchmark::State& state) {
+  const std::string quoted = "\"" + JsonEscaped(Unescaped(EscapedNotes(kLargeNotes, 0))) + "\"";
+  const JsonScan scan = state.range(0) == 0 ? JsonScan::Vector : JsonScan::Portable;
+  state.SetLabel(scan == JsonScan::Vector ? "vector" : "portable");
+  for (auto _ : state) benchmark::DoNotOptimize(UnescapeJsonString(quoted, scan));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(quoted.size()));
+}
+BENCHMARK(BM_JsonUnescape)->Arg(0)->Arg(1);
 
 void BM_JsonFullReader(benchmark::State& state) {
   const std::string& doc = LargeDocument(2);
