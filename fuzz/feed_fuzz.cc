@@ -68,8 +68,8 @@ void CheckJsonAgreement(std::string_view input) {
   CheckSame(*fast, *full, "one-pass JSON and the full reader disagree");
 }
 
-// The input as the text between a content's quotes: where the one-pass reader accepts
-// it, both ways of unescaping it must give what the full reader reads.
+// The input as the text between a content's quotes: the one-pass reader must accept it
+// whenever the full reader does, and both ways of unescaping it must give what that reads.
 void CheckJsonContent(std::string_view input) {
   // Only an input without a quote of its own stays one string.
   for (size_t i = 0; i < input.size(); i += input[i] == '\\' ? 2 : 1) {
@@ -79,8 +79,9 @@ void CheckJsonContent(std::string_view input) {
   const std::string doc = R"({"items":[{"content_html":)" + quoted + "}]}";
   const std::optional<std::vector<FeedEntry>> fast =
       ReadWellFormedJsonFeed(std::make_shared<const std::string>(doc));
-  if (!fast) return;
   const Result<std::vector<FeedEntry>> full = ReadJsonFeed(doc);
+  FuzzCheck(fast.has_value() || !full.Ok(), "a content the full reader reads and the one pass refuses");
+  if (!fast) return;
   FuzzCheck(full.Ok() && full->size() == 1 && fast->size() == 1, "a content the two readers take apart");
   const std::string_view want = (*full)[0].content;
   FuzzCheck((*fast)[0].content == want, "a content unescaped unlike the full reader");
