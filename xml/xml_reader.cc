@@ -11,6 +11,10 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kNpos = std::string_view::npos;
@@ -110,6 +114,28 @@ XmlName SplitName(std::string_view qname, size_t prefix_len) {
 
 size_t LineAt(std::string_view doc, size_t offset) {
   return 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+}
+
+// The first of `quote`, '<' and '&' in d[i, n), or n.
+inline size_t FindValueStop(const char* d, size_t i, size_t n, char quote) {
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8(quote);
+  const __m128i lts = _mm_set1_epi8('<');
+  const __m128i amps = _mm_set1_epi8('&');
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, lts)),
+                                      _mm_cmpeq_epi8(v, amps));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  // The whole scan without SSE2, and a value's last few bytes with it.
+  for (; i < n; ++i) {
+    const char c = d[i];
+    if (c == quote || c == '<' || c == '&') return i;
+  }
+  return n;
 }
 
 constexpr std::string_view kEof = "unexpected EOF";
@@ -237,6 +263,7 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
     token->attrs.clear();
     attr_buf_.clear();
     attr_fixes_.clear();
+    tag_declares_ = tag_prefixed_attrs_ = false;
   }
   for (;;) {
     while (p < n && IsXmlSpace(d[p])) ++p;
@@ -254,9 +281,9 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
       break;
     }
     std::string_view name, value;
-    bool quoted = false;
-    if (auto err = ReadAttribute(&p, &name, &value, &quoted)) return err;
-    if (token != nullptr) AddAttribute(token, name, value, quoted);
+    bool has_reference = false;
+    if (auto err = ReadAttribute(&p, &name, &value, &has_reference)) return err;
+    if (token != nullptr) AddAttribute(token, name, value, has_reference);
   }
   pos_ = p;
   if (token != nullptr) {
@@ -271,7 +298,7 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
 // attribute cost the walk several per cent of its instructions.
 [[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name,
                                                                             std::string_view* value,
-                                                                            bool* quoted) {
+                                                                            bool* has_reference) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   size_t q = *p;
@@ -279,24 +306,33 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   while (q < n && Is(d[q], kNameChar)) ++q;
   *name = doc_.substr(*p, q - *p);
   while (q < n && IsXmlSpace(d[q])) ++q;
-  *value = *name;  // a bare attribute is its own value
-  *quoted = false;
+  *value = *name;          // a bare attribute is its own value
+  *has_reference = false;  // only a quoted value can hold an ampersand
   if (q < n && d[q] == '=') {
     ++q;
     while (q < n && IsXmlSpace(d[q])) ++q;
     if (q >= n) return Fail(n, kEof);
     if (d[q] == '"' || d[q] == '\'') {
-      const void* close = std::memchr(d + q + 1, d[q], n - q - 1);
-      if (close == nullptr) return Fail(n, kEof);
-      const size_t value_end = static_cast<size_t>(static_cast<const char*>(close) - d);
-      *value = doc_.substr(q + 1, value_end - q - 1);
-      // Leniency stops here: a '<' in a value means the markup around it is broken.
-      if (const void* lt = std::memchr(value->data(), '<', value->size())) {
-        return Fail(static_cast<size_t>(static_cast<const char*>(lt) - d),
-                    "unescaped < inside quoted attribute value");
+      // One pass finds the closing quote and learns on the way whether the value holds a
+      // reference; values are short, so three library scans cost more in calls than bytes.
+      const char quote = d[q];
+      size_t stop = q + 1;
+      for (;;) {
+        stop = FindValueStop(d, stop, n, quote);
+        if (stop == n) return Fail(n, kEof);
+        if (d[stop] == quote) break;
+        if (d[stop] == '&') {
+          *has_reference = true;
+          ++stop;
+          continue;
+        }
+        // Leniency stops here: a '<' in a value means the markup around it is broken,
+        // though a value that is never closed is reported as the end of the document.
+        if (std::memchr(d + stop, quote, n - stop) == nullptr) return Fail(n, kEof);
+        return Fail(stop, "unescaped < inside quoted attribute value");
       }
-      *quoted = true;
-      q = value_end + 1;
+      *value = doc_.substr(q + 1, stop - q - 1);
+      q = stop + 1;
     } else {
       const size_t value_begin = q;
       while (q < n && Is(d[q], kUnquoted)) ++q;
@@ -308,14 +344,22 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   return std::nullopt;
 }
 
-void XmlReader::AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted) {
-  // Only a quoted value can hold an ampersand.
-  if (quoted && std::memchr(value.data(), '&', value.size()) != nullptr) {
+void XmlReader::AddAttribute(XmlToken* token, std::string_view name, std::string_view value,
+                             bool has_reference) {
+  if (has_reference) {
     const size_t begin = attr_buf_.size();
     AppendDecoded(value, &attr_buf_);
     attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
   }
-  token->attrs.push_back(XmlAttr{SplitName(name, PrefixLength(name)), value});
+  const XmlName split = SplitName(name, PrefixLength(name));
+  // Noted here so that binding and resolving pass over the many tags that need neither.
+  if (!split.prefix.empty()) {
+    tag_prefixed_attrs_ = true;
+    if (split.prefix == "xmlns") tag_declares_ = true;
+  } else if (split.local == "xmlns") {
+    tag_declares_ = true;
+  }
+  token->attrs.push_back(XmlAttr{split, value});
 }
 
 std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {
@@ -531,21 +575,25 @@ void XmlReader::EmitPendingEnd(XmlToken* token) {
 
 void XmlReader::EmitStartElement(const Markup& markup, XmlToken* token) {
   const size_t mark = bindings_.size();
-  for (const XmlAttr& attr : token->attrs) {
-    if (attr.name.prefix.empty() && attr.name.local == "xmlns") {
-      Bind({}, attr.value);
-    } else if (attr.name.prefix == "xmlns") {
-      Bind(attr.name.local, attr.value);
+  if (tag_declares_) {
+    for (const XmlAttr& attr : token->attrs) {
+      if (attr.name.prefix.empty() && attr.name.local == "xmlns") {
+        Bind({}, attr.value);
+      } else if (attr.name.prefix == "xmlns") {
+        Bind(attr.name.local, attr.value);
+      }
     }
   }
   token->kind = XmlTokenKind::StartElement;
   token->name = SplitName(markup.tag.qname, markup.tag.prefix_len);
   token->name.space = Resolve(token->name.prefix, true);
-  for (XmlAttr& attr : token->attrs) {
-    // Declarations themselves belong to no namespace, and nor does an attribute without
-    // a prefix (SplitName left its namespace empty).
-    if (!attr.name.prefix.empty() && attr.name.prefix != "xmlns")
-      attr.name.space = Resolve(attr.name.prefix, false);
+  if (tag_prefixed_attrs_) {
+    for (XmlAttr& attr : token->attrs) {
+      // Declarations themselves belong to no namespace, and nor does an attribute without
+      // a prefix (SplitName left its namespace empty).
+      if (!attr.name.prefix.empty() && attr.name.prefix != "xmlns")
+        attr.name.space = Resolve(attr.name.prefix, false);
+    }
   }
   token->text = {};
   token->offset = markup.start;

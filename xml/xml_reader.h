@@ -65,6 +65,12 @@ class XmlReader {
   /// Right after a StartElement: passes over the element and everything inside it; fails like RawInner().
   [[nodiscard]] std::optional<Error> Skip();
 
+  /// True when the last StartElement declares a namespace (xmlns or xmlns:p attributes).
+  bool DeclaresNamespaces() const { return tag_declares_; }
+
+  /// True when the last StartElement has an attribute with a prefix, declarations included.
+  bool HasPrefixedAttributes() const { return tag_prefixed_attrs_; }
+
   /// Number of elements open after the last token.
   size_t Depth() const { return open_.size(); }
 
@@ -116,8 +122,8 @@ class XmlReader {
   std::optional<Error> ReadMarkup(XmlToken* token, Markup* markup);
   std::optional<Error> ReadStartTag(XmlToken* token, StartTag* tag);
   std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
-                                     bool* quoted);
-  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool quoted);
+                                     bool* has_reference);
+  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool has_reference);
   std::optional<Error> ReadEndTag(std::string_view* qname);
   std::optional<Error> PassTo(std::string_view close, size_t from);
   std::optional<Error> FindOpen(std::string_view qname, size_t tag_offset, size_t* index);
@@ -147,4 +153,6 @@ class XmlReader {
   std::string text_buf_;
   std::string attr_buf_;
   std::vector<AttrFix> attr_fixes_;
+  bool tag_declares_ = false;        // the last start tag read declares a namespace
+  bool tag_prefixed_attrs_ = false;  // and has an attribute with a prefix
 };
