@@ -23,13 +23,13 @@ struct AtomEntry {
   std::optional<Timestamp> published;
   std::optional<Timestamp> updated;
 
-  FeedEntry Finish() {
-    FeedEntry entry;
+  // Into the list's own slot: a finished entry is moved no more than the list grows.
+  void FinishInto(std::vector<FeedEntry>* entries) {
+    FeedEntry& entry = entries->emplace_back();
     entry.title = std::move(title);
     entry.content = std::move(content);
-    entry.link = link ? std::move(*link) : EntryText();
+    if (link) entry.link = std::move(*link);
     entry.published = published ? published : updated;
-    return entry;
   }
 };
 
@@ -160,7 +160,7 @@ class AtomReader {
   // close several at once.
   void CloseTo(size_t depth) {
     while (roles_.size() > depth) {
-      if (roles_.back() == AtomRole::Entry) entries_.push_back(entry_.Finish());
+      if (roles_.back() == AtomRole::Entry) entry_.FinishInto(&entries_);
       roles_.pop_back();
     }
   }

@@ -2,6 +2,7 @@
 #include "feed/xml_walker.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -51,13 +52,15 @@ void XmlWalker::EnterElement() {
   name_.assign(token_.name.local);
   for (char& c : name_) c = AsciiLower(c);
   const size_t depth = reader_.Depth();
-  if (std::any_of(token_.attrs.begin(), token_.attrs.end(),
-                  [](const XmlAttr& attr) { return IsNamespaceDeclaration(attr.name); })) {
+  // The reader noted while reading the tag whether any attribute declares a namespace.
+  if (reader_.DeclaresNamespaces()) {
     prefixes_.Enter(depth, token_.attrs);
     declaring_depths_.push_back(depth);
     known_count_ = known_next_ = 0;
   }
   prefix_ = PrefixOf(token_.name.space);
+  // xml:base has a prefix: tags whose attributes have none are passed over at once.
+  if (!reader_.HasPrefixedAttributes()) return;
   for (const XmlAttr& attr : token_.attrs) {
     if (attr.name.space != kXmlNamespace || attr.name.local != "base") continue;
     // An unusable xml:base leaves the enclosing base in effect.
@@ -73,12 +76,23 @@ void XmlWalker::EnterElement() {
 // and the answer changes only with the declarations in scope: the last few answers are
 // kept until they change.
 std::string_view XmlWalker::PrefixOf(std::string_view space) {
+  // Nearly every element's namespace name is a view of the very declaration the last
+  // one came from: the same bytes of the document need no comparing. Only a place in
+  // the document is a sure sign; decoded names live in storage that is reused.
+  for (size_t i = 0; i < known_count_; ++i) {
+    if (known_[i].at == space.data() && known_[i].space.size() == space.size()) return known_[i].prefix;
+  }
   for (size_t i = 0; i < known_count_; ++i) {
     if (known_[i].space == space) return known_[i].prefix;
   }
   KnownPrefix& slot = known_[known_next_];
   known_next_ = (known_next_ + 1) % known_.size();
   known_count_ = std::min(known_count_ + 1, known_.size());
+  const std::string_view doc = reader_.document();
+  const std::less_equal<const char*> not_after;
+  const bool in_doc = !space.empty() && not_after(doc.data(), space.data()) &&
+                      not_after(space.data() + space.size(), doc.data() + doc.size());
+  slot.at = in_doc ? space.data() : nullptr;
   slot.space.assign(space);
   // A copy: the answer may be a view of this token, or of a binding that a scope restores.
   slot.prefix.assign(prefixes_.PrefixOf(space));
@@ -92,7 +106,8 @@ std::optional<Error> XmlWalker::CheckUrlAttributes() {
   checked_urls_.clear();
   for (size_t i = 0; i < token_.attrs.size(); ++i) {
     const XmlAttr& attr = token_.attrs[i];
-    if (IsNamespaceDeclaration(attr.name) || !IsUrlAttribute(attr.name.local)) continue;
+    // The length switch turns most names away before any declaration check.
+    if (!IsUrlAttribute(attr.name.local) || IsNamespaceDeclaration(attr.name)) continue;
     // Most values are written in the very form a rewrite would give: nothing to parse.
     if (IsCanonicalAbsoluteUrl(attr.value)) {
       checked_urls_.emplace_back(i, std::nullopt);

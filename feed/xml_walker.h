@@ -78,8 +78,9 @@ class XmlWalker {
   PrefixMap prefixes_;
   std::vector<size_t> declaring_depths_;  // of the open elements that declare namespaces
   struct KnownPrefix {
-    std::string space;   // a namespace name looked up
-    std::string prefix;  // and the prefix it maps to
+    const char* at = nullptr;  // where that name stands in the document, if it does
+    std::string space;         // a namespace name looked up
+    std::string prefix;        // and the prefix it maps to
   };
   std::array<KnownPrefix, 4> known_;  // the first known_count_ still hold
   size_t known_count_ = 0;
