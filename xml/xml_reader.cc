@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kNpos = std::string_view::npos;
 
-enum : uint8_t { kNameStart = 1, kNameChar = 2, kUnquoted = 4 };
+enum : uint8_t { kNameStart = 1, kNameChar = 2, kUnquoted = 4, kSpace = 8 };
 
 // Bytes of multi-byte characters count as name characters; whether they form valid
 // UTF-8 is checked separately for every byte the reader passes.
@@ -32,6 +32,7 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
     if (alpha || c == '_' || c == ':' || c >= 0x80) v |= kNameStart | kNameChar;
     if (digit || c == '-' || c == '.') v |= kNameChar;
     if (alpha || digit || c == '_' || c == ':' || c == '-' || c >= 0x80) v |= kUnquoted;
+    if (IsXmlSpace(static_cast<char>(c))) v |= kSpace;
     classes[c] = v;
   }
   return classes;
@@ -39,6 +40,23 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
 constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
 
 inline bool Is(char c, uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// The end of the name characters from d[p]. Names are read for every tag and attribute:
+// the bound is checked once for eight bytes rather than for each.
+inline size_t PassName(const char* d, size_t p, size_t n) {
+  for (; n - p >= 8; p += 8) {
+    for (size_t k = 0; k < 8; ++k) {
+      if (!Is(d[p + k], kNameChar)) return p + k;
+    }
+  }
+  while (p < n && Is(d[p], kNameChar)) ++p;
+  return p;
+}
+
+inline size_t PassSpace(const char* d, size_t p, size_t n) {
+  while (p < n && Is(d[p], kSpace)) ++p;
+  return p;
+}
 
 // XML's Char production; a numeric reference to anything else is left as written.
 bool IsXmlChar(uint32_t cp) {
@@ -101,10 +119,21 @@ size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written)
 }
 
 // A colon at either end of a name is no prefix separator: the whole name is local.
-size_t PrefixLength(std::string_view qname) {
-  const size_t colon = qname.find(':');
-  if (colon == kNpos || colon == 0 || colon + 1 == qname.size()) return 0;
+// Names are short: a loop costs less than a library scan's call.
+inline size_t PrefixLength(std::string_view qname) {
+  size_t colon = 0;
+  while (colon < qname.size() && qname[colon] != ':') ++colon;
+  if (colon == qname.size() || colon == 0 || colon + 1 == qname.size()) return 0;
   return colon;
+}
+
+// Names are short and mostly differ in length: compared in line, without a library call.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 XmlName SplitName(std::string_view qname, size_t prefix_len) {
@@ -228,7 +257,7 @@ void XmlReader::ReadText(XmlToken* token) {
   // Most text between tags is a line break and indentation: passed over byte by byte,
   // it ends at the next tag sooner than two library scans would start.
   size_t end = start;
-  while (end < n && IsXmlSpace(d[end])) ++end;
+  end = PassSpace(d, end, n);
   const bool blank = end < n && d[end] == '<';
   if (!blank) {
     const void* lt = std::memchr(d + end, '<', n - end);
@@ -256,7 +285,7 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   if (p >= n) return Fail(n, kEof);
   if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after <");
   const size_t name_begin = p;
-  while (p < n && Is(d[p], kNameChar)) ++p;
+  p = PassName(d, p, n);
   tag->qname = doc_.substr(name_begin, p - name_begin);
   tag->prefix_len = PrefixLength(tag->qname);
   if (token != nullptr) {
@@ -266,7 +295,7 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
     tag_declares_ = tag_prefixed_attrs_ = false;
   }
   for (;;) {
-    while (p < n && IsXmlSpace(d[p])) ++p;
+    p = PassSpace(d, p, n);
     if (p >= n) return Fail(n, kEof);
     if (d[p] == '>') {
       tag->self_closing = false;
@@ -303,14 +332,14 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   const size_t n = doc_.size();
   size_t q = *p;
   if (!Is(d[q], kNameStart)) return Fail(q, "expected attribute name in element");
-  while (q < n && Is(d[q], kNameChar)) ++q;
+  q = PassName(d, q, n);
   *name = doc_.substr(*p, q - *p);
-  while (q < n && IsXmlSpace(d[q])) ++q;
+  q = PassSpace(d, q, n);
   *value = *name;          // a bare attribute is its own value
   *has_reference = false;  // only a quoted value can hold an ampersand
   if (q < n && d[q] == '=') {
     ++q;
-    while (q < n && IsXmlSpace(d[q])) ++q;
+    q = PassSpace(d, q, n);
     if (q >= n) return Fail(n, kEof);
     if (d[q] == '"' || d[q] == '\'') {
       // One pass finds the closing quote and learns on the way whether the value holds a
@@ -344,8 +373,8 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   return std::nullopt;
 }
 
-void XmlReader::AddAttribute(XmlToken* token, std::string_view name, std::string_view value,
-                             bool has_reference) {
+[[gnu::always_inline]] inline void XmlReader::AddAttribute(XmlToken* token, std::string_view name,
+                                                         std::string_view value, bool has_reference) {
   if (has_reference) {
     const size_t begin = attr_buf_.size();
     AppendDecoded(value, &attr_buf_);
@@ -369,9 +398,9 @@ std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {
   if (p >= n) return Fail(n, kEof);
   if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after </");
   const size_t name_begin = p;
-  while (p < n && Is(d[p], kNameChar)) ++p;
+  p = PassName(d, p, n);
   *qname = doc_.substr(name_begin, p - name_begin);
-  while (p < n && IsXmlSpace(d[p])) ++p;
+  p = PassSpace(d, p, n);
   if (p >= n) return Fail(n, kEof);
   if (d[p] != '>') return Fail(p, "expected > after </" + std::string(*qname));
   pos_ = p + 1;
@@ -380,7 +409,7 @@ std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {
 
 std::optional<Error> XmlReader::FindOpen(std::string_view qname, size_t tag_offset, size_t* index) {
   for (size_t i = open_.size(); i > 0; --i) {
-    if (open_[i - 1].qname == qname) {
+    if (SameName(open_[i - 1].qname, qname)) {
       *index = i - 1;
       return std::nullopt;
     }
