@@ -374,7 +374,7 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
 }
 
 [[gnu::always_inline]] inline void XmlReader::AddAttribute(XmlToken* token, std::string_view name,
-                                                         std::string_view value, bool has_reference) {
+                                                           std::string_view value, bool has_reference) {
   if (has_reference) {
     const size_t begin = attr_buf_.size();
     AppendDecoded(value, &attr_buf_);

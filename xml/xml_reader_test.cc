@@ -232,6 +232,34 @@ TEST(XmlReader, OffsetsAndDepth) {
   EXPECT_EQ(XmlTokenKind::EndOfDocument, token.kind);
 }
 
+// Values and names are scanned in blocks: every length around a block and every place
+// of the byte that stops the scan, up to the document's very end, reads the same.
+TEST(XmlReader, ValuesAndNamesOfEveryLengthAndStop) {
+  for (size_t len = 0; len <= 40; ++len) {
+    for (size_t at = 0; at <= len; ++at) {
+      const std::string head(at, 'v');
+      const std::string tail(len - at, 'w');
+      SCOPED_TRACE(testing::Message() << "len " << len << " at " << at);
+      EXPECT_EQ("<a x='" + head + "&" + tail + "' y='" + head + "'> </a> $",
+                Walk("<a x=\"" + head + "&amp;" + tail + "\" y='" + head + "'/>"));
+      EXPECT_EQ("<a x='" + head + "&" + tail + "'> </a> $", Walk("<a x='" + head + "&" + tail + "'/>"));
+      EXPECT_EQ("XML syntax error on line 1: unescaped < inside quoted attribute value",
+                FirstError("<a x=\"" + head + "<" + tail + "\"/>"));
+      // A value that is never closed ends the document first, '<' or not.
+      EXPECT_EQ("XML syntax error on line 1: unexpected EOF", FirstError("<a x=\"" + head + "<" + tail));
+      EXPECT_EQ("XML syntax error on line 1: unexpected EOF", FirstError("<a x=\"" + head + "&amp;" + tail));
+    }
+    const std::string name = "n" + std::string(len, 'm');
+    SCOPED_TRACE(name);
+    EXPECT_EQ("<" + name + " " + name + "='1'> </" + name + "> $",
+              Walk("<" + name + " " + name + "=\"1\"></" + name + ">"));
+    EXPECT_EQ("<" + name + "> </" + name + "> $", Walk("<" + name + "/>"));
+    for (const std::string& doc : {"<" + name, "<a " + name, "<a></" + name, "<a x='" + name + "'"}) {
+      EXPECT_EQ("XML syntax error on line 1: unexpected EOF", FirstError(doc)) << doc;
+    }
+  }
+}
+
 TEST(XmlReader, SyntaxErrors) {
   struct Case {
     std::string_view doc;
