@@ -127,10 +127,25 @@ inline size_t PrefixLength(std::string_view qname) {
   return colon;
 }
 
-// Names are short and mostly differ in length: compared in line, without a library call.
+template <class Word>
+bool SameEnds(const char* a, const char* b, size_t size) {
+  Word a_head, a_tail, b_head, b_tail;
+  std::memcpy(&a_head, a, sizeof(Word));
+  std::memcpy(&b_head, b, sizeof(Word));
+  std::memcpy(&a_tail, a + size - sizeof(Word), sizeof(Word));
+  std::memcpy(&b_tail, b + size - sizeof(Word), sizeof(Word));
+  return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+}
+
+// Names are short and mostly differ in length: compared in line as two words that
+// overlap, never past either name's end, rather than by a library call.
 inline bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size > 16) return std::memcmp(a.data(), b.data(), size) == 0;
+  if (size >= 8) return SameEnds<uint64_t>(a.data(), b.data(), size);
+  if (size >= 4) return SameEnds<uint32_t>(a.data(), b.data(), size);
+  for (size_t i = 0; i < size; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;

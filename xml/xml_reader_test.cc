@@ -254,6 +254,13 @@ TEST(XmlReader, ValuesAndNamesOfEveryLengthAndStop) {
     EXPECT_EQ("<" + name + " " + name + "='1'> </" + name + "> $",
               Walk("<" + name + " " + name + "=\"1\"></" + name + ">"));
     EXPECT_EQ("<" + name + "> </" + name + "> $", Walk("<" + name + "/>"));
+    // End tags of the same length that differ in their first, a middle or their last byte.
+    for (const size_t differs : {size_t{0}, name.size() / 2, name.size() - 1}) {
+      std::string other = name;
+      other[differs] = 'x';
+      EXPECT_EQ("XML syntax error on line 1: unexpected end element </" + other + ">",
+                FirstError("<" + name + "></" + other + ">"));
+    }
     for (const std::string& doc : {"<" + name, "<a " + name, "<a></" + name, "<a x='" + name + "'"}) {
       EXPECT_EQ("XML syntax error on line 1: unexpected EOF", FirstError(doc)) << doc;
     }
