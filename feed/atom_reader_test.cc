@@ -75,6 +75,10 @@ TEST(AtomReader, TextConstructs) {
       {"element names are matched in lower case",
        Atom("<Entry><TITLE>t</TITLE><Content type=\"html\">&lt;i&gt;</Content></Entry>"),
        {{"t", "<i>", "", std::nullopt}}},
+      {"long element names are matched in lower case, every byte of them",
+       Atom("<Entry><PuBlIsHeD>2024-01-30T08:05:09Z</PuBlIsHeD><PUBLISHEDX>2025-01-01T00:00:00Z</PUBLISHEDX>"
+            "<CONTRIBUTOR><name>n</name></CONTRIBUTOR><TiTlE>t</TiTlE></Entry>"),
+       {{"t", "", "", Utc(2024, 1, 30, 8, 5, 9)}}},
   });
 }
 

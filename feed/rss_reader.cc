@@ -24,15 +24,15 @@ struct RssItem {
   std::optional<std::string> dc_title;  // the first Dublin Core title
   std::optional<std::string> dc_date;   // the first Dublin Core date
 
-  FeedEntry Finish() {
-    FeedEntry entry;
+  // Into the list's own slot: a finished entry is moved no more than the list grows.
+  void FinishInto(std::vector<FeedEntry>* entries) {
+    FeedEntry& entry = entries->emplace_back();
     entry.title = EntryText(title.empty() && dc_title ? std::move(*dc_title) : std::move(title));
     entry.content = std::move(content);
     entry.link = std::move(link);
     entry.published = published;
     // The Dublin Core date is read only when no pubDate gave a time.
     if (!entry.published && dc_date) entry.published = ParseDateUtc(*dc_date);
-    return entry;
   }
 };
 
@@ -160,7 +160,7 @@ class RssReader {
   void CloseTo(size_t depth) {
     while (roles_.size() > depth) {
       if (roles_.back() == RssRole::Item) {
-        (item_.in_channel ? channel_items_ : outside_items_).push_back(item_.Finish());
+        item_.FinishInto(item_.in_channel ? &channel_items_ : &outside_items_);
       }
       roles_.pop_back();
     }
