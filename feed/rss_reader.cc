@@ -58,9 +58,11 @@ constexpr ItemFieldName kItemFields[] = {
 };
 static_assert(std::ranges::is_sorted(kItemFields, {}, &ItemFieldName::name));
 
+// Looked up in order rather than by halves: most rows are passed over on their length
+// alone, where a binary search compares bytes at every step.
 std::optional<ItemField> ItemFieldOf(std::string_view name) {
-  const auto it = std::ranges::lower_bound(kItemFields, name, {}, &ItemFieldName::name);
-  if (it == std::end(kItemFields) || it->name != name) return std::nullopt;
+  const auto it = std::ranges::find(kItemFields, name, &ItemFieldName::name);
+  if (it == std::end(kItemFields)) return std::nullopt;
   return it->field;
 }
 
