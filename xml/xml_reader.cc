@@ -280,6 +280,7 @@ void XmlReader::ReadText(XmlToken* token) {
   }
   const std::string_view raw = doc_.substr(start, end - start);
   pos_ = end;
+  if (token == nullptr) return;
   token->kind = XmlTokenKind::Text;
   token->name = {};
   token->attrs.clear();
@@ -660,7 +661,13 @@ std::optional<Error> XmlReader::CloseElements(const Markup& markup, XmlToken* to
   return std::nullopt;
 }
 
-std::optional<Error> XmlReader::Next(XmlToken* token) {
+std::optional<Error> XmlReader::Next(XmlToken* token) { return Read(token, /*text=*/true); }
+
+std::optional<Error> XmlReader::NextMarkup(XmlToken* token) { return Read(token, /*text=*/false); }
+
+// Passing over text here, rather than handing out tokens that are dropped, spares the
+// caller a call for every line break between two tags.
+[[gnu::always_inline]] inline std::optional<Error> XmlReader::Read(XmlToken* token, bool text) {
   if (failed_) return failed_;
   after_start_ = false;
   if (unbind_mark_ != kNoMark) {
@@ -684,6 +691,11 @@ std::optional<Error> XmlReader::Next(XmlToken* token) {
       return std::nullopt;
     }
     if (doc_[pos_] != '<') {
+      if (!text) {
+        ReadText(nullptr);
+        if (auto err = CheckUtf8(pos_)) return err;
+        continue;
+      }
       ReadText(token);
       return CheckUtf8(pos_);
     }
@@ -700,6 +712,10 @@ std::optional<Error> XmlReader::Next(XmlToken* token) {
         return CheckUtf8(pos_);
       case MarkupKind::kCdata:
         if (markup.cdata.empty()) continue;
+        if (!text) {
+          if (auto err = CheckUtf8(pos_)) return err;
+          continue;
+        }
         token->kind = XmlTokenKind::Text;
         token->name = {};
         token->attrs.clear();

@@ -56,6 +56,10 @@ class XmlReader {
   /// after a failure every later call fails the same way.
   [[nodiscard]] std::optional<Error> Next(XmlToken* token);
 
+  /// Next() for a caller that has no use for character data: reads on past Text tokens
+  /// (CDATA included) and returns the next token of another kind; fails the same way.
+  [[nodiscard]] std::optional<Error> NextMarkup(XmlToken* token);
+
   /// Right after a StartElement: the element's content exactly as written, from the end
   /// of its start tag to the start of the end tag that closes it; consumes that end tag,
   /// so no EndElement token follows for it. Fails like Next(); called at any other time,
@@ -114,6 +118,8 @@ class XmlReader {
     return CheckUtf8Ahead(upto);
   }
   std::optional<Error> CheckUtf8Ahead(size_t upto);
+  std::optional<Error> Read(XmlToken* token, bool text);
+  // Without a token, the text is only passed over.
   void ReadText(XmlToken* token);
   // The one place that decides what a '<' begins; ReadMarkup then reads it whole.
   std::optional<Error> ClassifyMarkup(MarkupKind* kind);

@@ -314,6 +314,41 @@ TEST(XmlReader, SyntaxErrors) {
   }
 }
 
+// Every token but text, with offset and depth, and the error that ends the walk.
+std::string MarkupStream(std::string_view doc, bool with_next) {
+  XmlReader reader(doc);
+  XmlToken token;
+  std::string out;
+  for (;;) {
+    if (auto err = with_next ? reader.Next(&token) : reader.NextMarkup(&token))
+      return out + "!" + err->message;
+    if (token.kind == XmlTokenKind::Text) continue;
+    out += TokenText(token) + "@" + std::to_string(token.offset) + "/" + std::to_string(reader.Depth()) + " ";
+    if (token.kind == XmlTokenKind::EndOfDocument) return out;
+  }
+}
+
+TEST(XmlReader, NextMarkupIsNextWithoutText) {
+  static constexpr std::string_view kDocs[] = {
+      "<a>hi</a>",
+      "<a>\n  <b x=\"1 &amp; 2\">t &lt; u</b>\n  <c/>\n</a>\n",
+      "<a>x<![CDATA[<b>]]>y<![CDATA[]]><?pi d?><!-- c -->z</a>tail",
+      "\n<a xmlns:p=\"u\"><p:b>text</p:b></a>",
+      "<a><b>left open</a>",
+      "<a>\n\xff</a>",
+      "<a>ok</a>\n\xe2\x82",
+      "<a><![CDATA[\n\xf5\x80\x80\x80]]></a>",
+      "<a>text \xc3 then</a>",
+      "<a>1 < 2</a>",
+      "<a>never closed",
+      "  leading text only",
+  };
+  for (const std::string_view doc : kDocs) {
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(MarkupStream(doc, true), MarkupStream(doc, false));
+  }
+}
+
 TEST(XmlReader, InvalidUtf8IsFoundWhereItStands) {
   struct Case {
     std::string_view doc;
