@@ -64,7 +64,11 @@ bool IsNamespaceDeclaration(const XmlName& name) {
 
 XmlWalker::XmlWalker(std::string_view utf8_document) : reader_(utf8_document) {}
 
-std::optional<Error> XmlWalker::Next() {
+std::optional<Error> XmlWalker::Next() { return Advance(/*text=*/true); }
+
+std::optional<Error> XmlWalker::NextMarkup() { return Advance(/*text=*/false); }
+
+std::optional<Error> XmlWalker::Advance(bool text) {
   // RawContent and Skip close an element without a token; its scopes are kept until
   // here so that Base() still answers for it while its text is being worked on.
   const size_t depth = reader_.Depth();
@@ -76,7 +80,7 @@ std::optional<Error> XmlWalker::Next() {
   }
   while (!bases_.empty() && bases_.back().first > depth) bases_.pop_back();
   checked_urls_.clear();
-  if (auto err = reader_.Next(&token_)) return err;
+  if (auto err = text ? reader_.Next(&token_) : reader_.NextMarkup(&token_)) return err;
   if (token_.kind == XmlTokenKind::StartElement) EnterElement();
   return std::nullopt;
 }

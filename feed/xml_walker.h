@@ -26,6 +26,9 @@ class XmlWalker {
   /// effect at once; scopes of elements closed since the last call are dropped first.
   [[nodiscard]] std::optional<Error> Next();
 
+  /// Next() past any Text tokens: the next token of another kind.
+  [[nodiscard]] std::optional<Error> NextMarkup();
+
   /// The token that the last Next() read.
   const XmlToken& token() const { return token_; }
 
@@ -68,6 +71,7 @@ class XmlWalker {
   [[nodiscard]] std::optional<Error> ExtensionText(std::string* text);
 
  private:
+  std::optional<Error> Advance(bool text);
   void EnterElement();
   std::string_view PrefixOf(std::string_view space);
 
@@ -98,7 +102,8 @@ template <class Reader>
 [[nodiscard]] std::optional<Error> WalkDocument(XmlWalker& xml, Reader& reader) {
   bool root_seen = false;
   for (;;) {
-    if (auto err = xml.Next()) return err;
+    // Character data between the tags matters to no reader here: it is passed over.
+    if (auto err = xml.NextMarkup()) return err;
     switch (xml.token().kind) {
       case XmlTokenKind::EndOfDocument:
         reader.CloseTo(0);
