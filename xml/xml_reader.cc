@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kNpos = std::string_view::npos;
 
-enum : uint8_t { kNameStart = 1, kNameChar = 2, kUnquoted = 4, kSpace = 8 };
+enum : uint8_t { kNameStart = 1, kNameChar = 2, kUnquoted = 4, kSpace = 8, kColon = 16 };
 
 // Bytes of multi-byte characters count as name characters; whether they form valid
 // UTF-8 is checked separately for every byte the reader passes.
@@ -33,6 +33,7 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
     if (digit || c == '-' || c == '.') v |= kNameChar;
     if (alpha || digit || c == '_' || c == ':' || c == '-' || c >= 0x80) v |= kUnquoted;
     if (IsXmlSpace(static_cast<char>(c))) v |= kSpace;
+    if (c == ':') v |= kColon;
     classes[c] = v;
   }
   return classes;
@@ -42,20 +43,56 @@ constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
 inline bool Is(char c, uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // The end of the name characters from d[p]. Names are read for every tag and attribute:
-// the bound is checked once for eight bytes rather than for each.
-inline size_t PassName(const char* d, size_t p, size_t n) {
+// the bound is checked once for eight bytes rather than for each. *classes gathers the
+// classes of the name's bytes, so that only a name with a colon is searched for one.
+inline size_t PassName(const char* d, size_t p, size_t n, uint8_t* classes) {
+  uint8_t seen = 0;
   for (; n - p >= 8; p += 8) {
     for (size_t k = 0; k < 8; ++k) {
-      if (!Is(d[p + k], kNameChar)) return p + k;
+      const uint8_t c = kClasses[static_cast<unsigned char>(d[p + k])];
+      if ((c & kNameChar) == 0) {
+        *classes = seen;
+        return p + k;
+      }
+      seen |= c;
     }
   }
-  while (p < n && Is(d[p], kNameChar)) ++p;
+  for (; p < n; ++p) {
+    const uint8_t c = kClasses[static_cast<unsigned char>(d[p])];
+    if ((c & kNameChar) == 0) break;
+    seen |= c;
+  }
+  *classes = seen;
   return p;
+}
+
+inline size_t PassName(const char* d, size_t p, size_t n) {
+  uint8_t ignored = 0;
+  return PassName(d, p, n, &ignored);
 }
 
 inline size_t PassSpace(const char* d, size_t p, size_t n) {
   while (p < n && Is(d[p], kSpace)) ++p;
   return p;
+}
+
+// The line break and indentation between two tags, sixteen bytes at a time.
+inline size_t PassBlank(const char* d, size_t p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  const __m128i tabs = _mm_set1_epi8('\t');
+  const __m128i returns = _mm_set1_epi8('\r');
+  for (; n - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, spaces), _mm_cmpeq_epi8(v, line_feeds)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, tabs), _mm_cmpeq_epi8(v, returns)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return p + static_cast<size_t>(__builtin_ctz(other));
+  }
+#endif
+  // All of it without SSE2, and the last few bytes of a document with it.
+  return PassSpace(d, p, n);
 }
 
 // XML's Char production; a numeric reference to anything else is left as written.
@@ -269,10 +306,9 @@ void XmlReader::ReadText(XmlToken* token) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   const size_t start = pos_;
-  // Most text between tags is a line break and indentation: passed over byte by byte,
-  // it ends at the next tag sooner than two library scans would start.
-  size_t end = start;
-  end = PassSpace(d, end, n);
+  // Most text between tags is a line break and indentation: passed over in line, it
+  // ends at the next tag sooner than two library scans would start.
+  size_t end = PassBlank(d, start, n);
   const bool blank = end < n && d[end] == '<';
   if (!blank) {
     const void* lt = std::memchr(d + end, '<', n - end);
@@ -301,9 +337,10 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   if (p >= n) return Fail(n, kEof);
   if (!Is(d[p], kNameStart)) return Fail(p, "expected element name after <");
   const size_t name_begin = p;
-  p = PassName(d, p, n);
+  uint8_t classes = 0;
+  p = PassName(d, p, n, &classes);
   tag->qname = doc_.substr(name_begin, p - name_begin);
-  tag->prefix_len = PrefixLength(tag->qname);
+  tag->prefix_len = (classes & kColon) != 0 ? PrefixLength(tag->qname) : 0;
   if (token != nullptr) {
     token->attrs.clear();
     attr_buf_.clear();
@@ -327,8 +364,9 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
     }
     std::string_view name, value;
     bool has_reference = false;
-    if (auto err = ReadAttribute(&p, &name, &value, &has_reference)) return err;
-    if (token != nullptr) AddAttribute(token, name, value, has_reference);
+    bool has_colon = false;
+    if (auto err = ReadAttribute(&p, &name, &value, &has_reference, &has_colon)) return err;
+    if (token != nullptr) AddAttribute(token, name, value, has_reference, has_colon);
   }
   pos_ = p;
   if (token != nullptr) {
@@ -343,12 +381,15 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
 // attribute cost the walk several per cent of its instructions.
 [[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name,
                                                                             std::string_view* value,
-                                                                            bool* has_reference) {
+                                                                            bool* has_reference,
+                                                                            bool* has_colon) {
   const char* d = doc_.data();
   const size_t n = doc_.size();
   size_t q = *p;
   if (!Is(d[q], kNameStart)) return Fail(q, "expected attribute name in element");
-  q = PassName(d, q, n);
+  uint8_t classes = 0;
+  q = PassName(d, q, n, &classes);
+  *has_colon = (classes & kColon) != 0;
   *name = doc_.substr(*p, q - *p);
   q = PassSpace(d, q, n);
   *value = *name;          // a bare attribute is its own value
@@ -390,13 +431,14 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
 }
 
 [[gnu::always_inline]] inline void XmlReader::AddAttribute(XmlToken* token, std::string_view name,
-                                                           std::string_view value, bool has_reference) {
+                                                           std::string_view value, bool has_reference,
+                                                           bool has_colon) {
   if (has_reference) {
     const size_t begin = attr_buf_.size();
     AppendDecoded(value, &attr_buf_);
     attr_fixes_.push_back(AttrFix{token->attrs.size(), begin, attr_buf_.size() - begin});
   }
-  const XmlName split = SplitName(name, PrefixLength(name));
+  const XmlName split = SplitName(name, has_colon ? PrefixLength(name) : 0);
   // Noted here so that binding and resolving pass over the many tags that need neither.
   if (!split.prefix.empty()) {
     tag_prefixed_attrs_ = true;
@@ -692,7 +734,12 @@ std::optional<Error> XmlReader::NextMarkup(XmlToken* token) { return Read(token,
     }
     if (doc_[pos_] != '<') {
       if (!text) {
-        ReadText(nullptr);
+        const size_t blank_end = PassBlank(doc_.data(), pos_, n);
+        if (blank_end < n && doc_[blank_end] == '<') {
+          pos_ = blank_end;
+        } else {
+          ReadText(nullptr);
+        }
         if (auto err = CheckUtf8(pos_)) return err;
         continue;
       }

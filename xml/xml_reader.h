@@ -128,8 +128,9 @@ class XmlReader {
   std::optional<Error> ReadMarkup(XmlToken* token, Markup* markup);
   std::optional<Error> ReadStartTag(XmlToken* token, StartTag* tag);
   std::optional<Error> ReadAttribute(size_t* p, std::string_view* name, std::string_view* value,
-                                     bool* has_reference);
-  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool has_reference);
+                                     bool* has_reference, bool* has_colon);
+  void AddAttribute(XmlToken* token, std::string_view name, std::string_view value, bool has_reference,
+                    bool has_colon);
   std::optional<Error> ReadEndTag(std::string_view* qname);
   std::optional<Error> PassTo(std::string_view close, size_t from);
   std::optional<Error> FindOpen(std::string_view qname, size_t tag_offset, size_t* index);

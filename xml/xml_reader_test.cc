@@ -81,6 +81,20 @@ std::string FirstError(std::string_view doc) {
   return "";
 }
 
+// Every token but text, with offset and depth, and the error that ends the walk.
+std::string MarkupStream(std::string_view doc, bool with_next) {
+  XmlReader reader(doc);
+  XmlToken token;
+  std::string out;
+  for (;;) {
+    if (auto err = with_next ? reader.Next(&token) : reader.NextMarkup(&token))
+      return out + "!" + err->message;
+    if (token.kind == XmlTokenKind::Text) continue;
+    out += TokenText(token) + "@" + std::to_string(token.offset) + "/" + std::to_string(reader.Depth()) + " ";
+    if (token.kind == XmlTokenKind::EndOfDocument) return out;
+  }
+}
+
 struct StreamCase {
   std::string_view doc;
   std::string_view want;
@@ -261,6 +275,19 @@ TEST(XmlReader, ValuesAndNamesOfEveryLengthAndStop) {
       EXPECT_EQ("XML syntax error on line 1: unexpected end element </" + other + ">",
                 FirstError("<" + name + "></" + other + ">"));
     }
+    // A prefix of every length, its colon in the first or a later block of the name.
+    // An undeclared prefix stands for itself.
+    const std::string prefix(len + 1, 'p');
+    const std::string prefixed = prefix + ":l";
+    const std::string shown = "{" + prefix + "}" + prefixed;
+    EXPECT_EQ("<" + shown + " " + shown + "='1'> </" + shown + "> $",
+              Walk("<" + prefixed + " " + prefixed + "='1'/>"));
+    // Blank text of every length before a tag, before other text and at the very end.
+    const std::string blank = std::string(len / 2, ' ') + "\r\n" + std::string(len - len / 2, '\t');
+    EXPECT_EQ("<a> [" + blank + "] <b> </b> [" + blank + "x] </a> [" + blank + "] $",
+              Walk("<a>" + blank + "<b/>" + blank + "x</a>" + blank));
+    EXPECT_EQ(MarkupStream("<a>" + blank + "<b/>" + blank + "x</a>" + blank, true),
+              MarkupStream("<a>" + blank + "<b/>" + blank + "x</a>" + blank, false));
     for (const std::string& doc : {"<" + name, "<a " + name, "<a></" + name, "<a x='" + name + "'"}) {
       EXPECT_EQ("XML syntax error on line 1: unexpected EOF", FirstError(doc)) << doc;
     }
@@ -311,20 +338,6 @@ TEST(XmlReader, SyntaxErrors) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.doc);
     EXPECT_EQ(c.want, FirstError(c.doc));
-  }
-}
-
-// Every token but text, with offset and depth, and the error that ends the walk.
-std::string MarkupStream(std::string_view doc, bool with_next) {
-  XmlReader reader(doc);
-  XmlToken token;
-  std::string out;
-  for (;;) {
-    if (auto err = with_next ? reader.Next(&token) : reader.NextMarkup(&token))
-      return out + "!" + err->message;
-    if (token.kind == XmlTokenKind::Text) continue;
-    out += TokenText(token) + "@" + std::to_string(token.offset) + "/" + std::to_string(reader.Depth()) + " ";
-    if (token.kind == XmlTokenKind::EndOfDocument) return out;
   }
 }
 
