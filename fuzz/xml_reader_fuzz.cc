@@ -1,6 +1,7 @@
 // fuzz/xml_reader_fuzz.cc - drives the pull reader over any bytes to the end.
 // After each start element the input's own trailing bytes choose between Next(), RawInner() and Skip(),
-// and a shadow stack checks that every end element answers the start element it closes.
+// a shadow stack checks that every end element answers the start element it closes, and
+// NextMarkup() is held to Next() less the text.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -72,10 +73,38 @@ void CheckRawReadsAgain(std::string_view raw) {
   FuzzCheck(false, "raw inner content reads without end");
 }
 
+// NextMarkup() must give exactly the tokens Next() gives less the text, and the same error.
+void CheckMarkupAgrees(std::string_view doc) {
+  XmlReader all(doc);
+  XmlReader markup(doc);
+  XmlToken a;
+  XmlToken m;
+  for (size_t calls = 0; calls <= 2 * doc.size() + 8; ++calls) {
+    std::optional<Error> all_err;
+    do {
+      all_err = all.Next(&a);
+    } while (!all_err && a.kind == XmlTokenKind::Text);
+    const std::optional<Error> markup_err = markup.NextMarkup(&m);
+    FuzzCheck(all_err.has_value() == markup_err.has_value(), "NextMarkup fails where Next does not, or not");
+    if (all_err) {
+      FuzzCheck(all_err->message == markup_err->message, "NextMarkup fails with another message");
+      return;
+    }
+    FuzzCheck(a.kind == m.kind && a.offset == m.offset && all.Depth() == markup.Depth(),
+              "NextMarkup gives another token");
+    FuzzCheck(a.name.space == m.name.space && a.name.prefix == m.name.prefix &&
+                  a.name.local == m.name.local && a.attrs.size() == m.attrs.size() && a.text == m.text,
+              "NextMarkup gives another name, attributes or text");
+    if (a.kind == XmlTokenKind::EndOfDocument) return;
+  }
+  FuzzCheck(false, "NextMarkup reads without end");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view doc = FuzzInput(data, size);
+  CheckMarkupAgrees(doc);
   Choices choices(doc);
   XmlReader reader(doc);
   XmlToken token;
