@@ -465,10 +465,20 @@ std::optional<Error> XmlReader::ReadEndTag(std::string_view* qname) {
   return std::nullopt;
 }
 
-std::optional<Error> XmlReader::FindOpen(std::string_view qname, size_t tag_offset, size_t* index) {
-  for (size_t i = open_.size(); i > 0; --i) {
-    if (SameName(open_[i - 1].qname, qname)) {
-      *index = i - 1;
+// Nearly every end tag closes the innermost element: that answer is inlined.
+[[gnu::always_inline]] inline std::optional<Error> XmlReader::FindOpen(std::string_view qname,
+                                                                       size_t tag_offset, size_t* index) {
+  if (!open_.empty() && SameName(open_.back().qname, qname)) {
+    *index = open_.size() - 1;
+    return std::nullopt;
+  }
+  return FindOpenBelow(qname, tag_offset, index);
+}
+
+std::optional<Error> XmlReader::FindOpenBelow(std::string_view qname, size_t tag_offset, size_t* index) {
+  for (size_t i = open_.size(); i > 1; --i) {
+    if (SameName(open_[i - 2].qname, qname)) {
+      *index = i - 2;
       return std::nullopt;
     }
   }
@@ -618,7 +628,7 @@ void XmlReader::Bind(std::string_view prefix, std::string_view space) {
   bindings_.push_back(binding);
 }
 
-void XmlReader::Unbind(size_t mark) {
+void XmlReader::UnbindAbove(size_t mark) {
   while (bindings_.size() > mark) {
     const Binding& binding = bindings_.back();
     if (binding.prefix.empty()) {
@@ -649,7 +659,7 @@ void XmlReader::EmitPendingEnd(XmlToken* token) {
   const OpenElement& element = open_.back();
   token->kind = XmlTokenKind::EndElement;
   token->name = SplitName(element.qname, element.prefix_len);
-  token->name.space = Resolve(token->name.prefix, true);
+  token->name.space = ResolveElement(token->name.prefix);
   token->attrs.clear();
   token->text = {};
   token->offset = pending_end_offset_;
@@ -673,7 +683,7 @@ void XmlReader::EmitStartElement(const Markup& markup, XmlToken* token) {
   }
   token->kind = XmlTokenKind::StartElement;
   token->name = SplitName(markup.tag.qname, markup.tag.prefix_len);
-  token->name.space = Resolve(token->name.prefix, true);
+  token->name.space = ResolveElement(token->name.prefix);
   if (tag_prefixed_attrs_) {
     for (XmlAttr& attr : token->attrs) {
       // Declarations themselves belong to no namespace, and nor does an attribute without

@@ -134,13 +134,23 @@ class XmlReader {
   std::optional<Error> ReadEndTag(std::string_view* qname);
   std::optional<Error> PassTo(std::string_view close, size_t from);
   std::optional<Error> FindOpen(std::string_view qname, size_t tag_offset, size_t* index);
+  std::optional<Error> FindOpenBelow(std::string_view qname, size_t tag_offset, size_t* index);
   std::optional<Error> SkipDeclaration();
   std::optional<Error> ReadProcInst(XmlToken* token);
   void EmitStartElement(const Markup& markup, XmlToken* token);
   std::optional<Error> CloseElements(const Markup& markup, XmlToken* token);
   void Bind(std::string_view prefix, std::string_view space);
-  void Unbind(size_t mark);
+  // Most elements bind nothing: that answer is inlined.
+  void Unbind(size_t mark) {
+    if (bindings_.size() > mark) UnbindAbove(mark);
+  }
+  void UnbindAbove(size_t mark);
   std::string_view Resolve(std::string_view prefix, bool element) const;
+  // Most elements have no prefix: the default namespace's answer is inlined.
+  std::string_view ResolveElement(std::string_view prefix) const {
+    if (!prefix.empty()) return Resolve(prefix, true);
+    return default_top_ < 0 ? std::string_view() : bindings_[static_cast<size_t>(default_top_)].space;
+  }
   void EmitPendingEnd(XmlToken* token);
 
   std::string_view doc_;
