@@ -3,6 +3,7 @@
 #include "report/passes.h"
 
 #include "base/quote.h"
+#include "report/block_writer.h"
 #include "report/blocks.h"
 #include "report/print.h"
 
@@ -61,15 +62,11 @@ PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Record>>& f
 
   // Each record gives up its texts to its block, so decoded texts never pile up.
   std::vector<Record>& records = *fetched;
+  BlockWriter writer(file, out, texts.write_failure, MayBatchWrites(out, file));
   for (int64_t i = 0; i < count && i < static_cast<int64_t>(records.size()); ++i) {
-    const std::string block = take_block(records[static_cast<size_t>(i)]);
-    Print(out, block);
-    if (std::optional<Error> err = file.Write(block)) {
-      PrintLine(out, texts.write_failure, err->message);
-      file.Close();
-      return Failed();
-    }
+    if (!writer.Add(take_block(records[static_cast<size_t>(i)]))) return Failed();
   }
+  if (!writer.Flush()) return Failed();
   return PassOutcome{std::move(file)};
 }
 

@@ -131,8 +131,11 @@ ReportFile& ReportFile::operator=(ReportFile&& other) noexcept {
 
 ReportFile::~ReportFile() { Close(); }
 
-std::optional<Error> ReportFile::Write(std::string_view data) {
+std::optional<Error> ReportFile::Write(std::string_view data, size_t* accepted) {
   const WriteFunction write_fn = write_ != nullptr ? write_ : &::write;
+  size_t done = 0;
+  if (accepted == nullptr) accepted = &done;
+  *accepted = 0;
   while (!data.empty()) {
     const ssize_t n = write_fn(fd_, data.data(), data.size());
     if (n < 0) {
@@ -144,6 +147,7 @@ std::optional<Error> ReportFile::Write(std::string_view data) {
       return Error{"write " + path_ + ": unexpected EOF"};
     }
     data.remove_prefix(static_cast<size_t>(n));
+    *accepted += static_cast<size_t>(n);
   }
   return std::nullopt;
 }

@@ -38,8 +38,8 @@ class ReportFile {
   ~ReportFile();
 
   /// Writes all of `data`, resuming after partial and interrupted writes; on
-  /// failure the file may hold a prefix of `data`.
-  [[nodiscard]] std::optional<Error> Write(std::string_view data);
+  /// failure the file may hold a prefix of `data`, whose length goes to `*accepted`.
+  [[nodiscard]] std::optional<Error> Write(std::string_view data, size_t* accepted = nullptr);
 
   /// Closes the descriptor if still open; the result of closing is ignored.
   void Close();

@@ -295,8 +295,10 @@ TEST_F(ReportFileTest, WholeWritesThroughPartialAndInterruptedCalls) {
     g_script = c.script;
     g_step = 0;
     g_written.clear();
-    const std::optional<Error> err = file->Write("abcdef");
+    size_t accepted = 99;
+    const std::optional<Error> err = file->Write("abcdef", &accepted);
     EXPECT_EQ(c.want_written, g_written);
+    EXPECT_EQ(c.want_written.size(), accepted);
     if (c.want_error.empty()) {
       EXPECT_FALSE(err.has_value()) << err->message;
     } else {

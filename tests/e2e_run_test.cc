@@ -200,6 +200,29 @@ TEST(E2eRun, Runs) {
   RunE2eCases(kCases);
 }
 
+// Standard output on a regular file, where blocks go to the report file in batches: what is
+// shown and what is stored stay as they are through a pipe, a failed write included.
+TEST(E2eRun, StandardOutputOnAFile) {
+  const E2eCase kCases[] = {
+      {.name = "both passes",
+       .routes = Site(),
+       .args = {"-u", "{base}/ok/p", "-all", "-n", "2", "-o", "out"},
+       .given = {GivenDir("out")},
+       .shell = R"("$0" "$@" >shown; cat shown; rm shown)",
+       .out = Cat({kReleasesHeader, kRelease1, kRelease2, kCommitsHeader, kCommit1, kCommit2}),
+       .files = {{"out/releases.atom", Cat({kRelease1, kRelease2})},
+                 {"out/commits.atom", Cat({kCommit1, kCommit2})}}},
+      {.name = "report path linked to /dev/full",
+       .routes = Site(),
+       .args = {"-u", "{base}/ok/p", "-all", "-n", "2", "-o", "out"},
+       .given = {GivenDir("out"), GivenLink("out/releases.atom", "/dev/full")},
+       .shell = R"("$0" "$@" >shown; cat shown; rm shown)",
+       .out = Cat({kReleasesHeader, kRelease1,
+                   "写入发布版本文件时出错: write out/releases.atom: no space left on device\n"})},
+  };
+  RunE2eCases(kCases);
+}
+
 // Standard output through bash, so that it can be a full device or a pipe nobody reads.
 TEST(E2eRun, StandardOutputFailures) {
   const auto row = [](std::string name, std::string shell, std::string err, bool written) {
