@@ -35,23 +35,15 @@ bool MayBatchWrites(std::FILE* out, const ReportFile& file) {
   return true;
 }
 
-bool BlockWriter::Add(std::string block) {
-  if (!batch_) return Send(block, {});
-  if (!pending_.empty() && pending_.size() + block.size() > kBatchBytes && !Flush()) return false;
-  // A first block is taken over, not copied: one very large entry costs no second copy.
-  if (pending_.empty()) {
-    pending_ = std::move(block);
-  } else {
-    pending_ += block;
-  }
-  ends_.push_back(pending_.size());
-  return pending_.size() < kBatchBytes || Flush();
-}
-
 bool BlockWriter::Flush() {
   if (pending_.empty()) return true;
   const bool ok = Send(pending_, ends_);
-  pending_.clear();
+  // The room a very large block needed goes with it; a batch's own room is kept.
+  if (pending_.capacity() > 2 * kBatchBytes) {
+    std::string().swap(pending_);
+  } else {
+    pending_.clear();
+  }
   ends_.clear();
   return ok;
 }

@@ -3,6 +3,7 @@
 // gathered into batches that are written first and then printed, the failed block included.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,9 +25,26 @@ class BlockWriter {
   BlockWriter(ReportFile& file, std::FILE* out, std::string_view write_failure, bool batch)
       : file_(file), out_(out), write_failure_(write_failure), batch_(batch) {}
 
-  /// Takes the next block. False once a write has failed: the blocks up to and including the
-  /// one it failed in are printed, then the failure line, and the file is closed.
-  bool Add(std::string block);
+  /// Takes the next block, which `append_block(std::string*)` appends to the string it is
+  /// given: in batches that is the batch itself, so a block is never copied into it.
+  /// False once a write has failed: the blocks up to and including the one it failed in are
+  /// printed, then the failure line, and the file is closed.
+  template <class AppendBlock>
+  bool Add(AppendBlock&& append_block) {
+    if (!batch_) {
+      std::string block;
+      append_block(&block);
+      return Send(block, {});
+    }
+    append_block(&pending_);
+    ends_.push_back(pending_.size());
+    return pending_.size() < kBatchBytes || Flush();
+  }
+
+  /// Add for a block already at hand.
+  bool AddText(std::string_view block) {
+    return Add([block](std::string* out) { out->append(block); });
+  }
 
   /// Writes and prints what is still gathered; false as for Add.
   bool Flush();

@@ -96,7 +96,7 @@ TEST(BlockWriter, BatchesShowAndStoreWhatBlockByBlockDoes) {
       Shown shown;
       BlockWriter writer(*file, shown.file(), kLabel, batch);
       bool ok = true;
-      for (size_t i = 0; ok && i < blocks.size(); ++i) ok = writer.Add(blocks[i]);
+      for (size_t i = 0; ok && i < blocks.size(); ++i) ok = writer.AddText(blocks[i]);
       if (ok) ok = writer.Flush();
 
       std::string all, want_shown;
@@ -123,7 +123,7 @@ TEST(BlockWriter, BatchesTakeFewerWrites) {
     g_file = FakeFile{};
     Shown shown;
     BlockWriter writer(*file, shown.file(), kLabel, batch);
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(writer.Add("block " + std::to_string(i) + "\n"));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(writer.AddText("block " + std::to_string(i) + "\n"));
     ASSERT_TRUE(writer.Flush());
     EXPECT_EQ(batch ? 1 : 100, g_file.calls);
     EXPECT_EQ(g_file.stored, shown.Text());

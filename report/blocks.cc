@@ -78,8 +78,10 @@ std::string FormatDisplayTime(const Timestamp& t) {
   return std::string(buf, WriteDisplayTime(t, buf));
 }
 
-// Each text is read once and the block is sized exactly before anything is appended.
-std::string FormatReleaseBlock(const Release& release) {
+namespace {
+
+// Each text is read once and the room is made once before anything is appended.
+void AppendReleaseBlock(const Release& release, std::string* out) {
   constexpr std::string_view kTag = "发布版本：";
   constexpr std::string_view kDate = "发布时间：";
   constexpr std::string_view kContent = "发布说明：";
@@ -89,18 +91,16 @@ std::string FormatReleaseBlock(const Release& release) {
   const std::string_view url = release.URL.View();
   char time[kMaxTimeText];
   const std::string_view date(time, WriteDisplayTime(release.Date, time));
-  std::string out;
-  out.reserve(kTag.size() + kDate.size() + kContent.size() + kUrl.size() + 5 + tag.size() + date.size() +
-              content.size() + url.size());
-  AppendLine(out, kTag, tag);
-  AppendLine(out, kDate, date);
-  AppendLine(out, kContent, content);
-  AppendLine(out, kUrl, url);
-  out.push_back('\n');
-  return out;
+  out->reserve(out->size() + kTag.size() + kDate.size() + kContent.size() + kUrl.size() + 5 + tag.size() +
+               date.size() + content.size() + url.size());
+  AppendLine(*out, kTag, tag);
+  AppendLine(*out, kDate, date);
+  AppendLine(*out, kContent, content);
+  AppendLine(*out, kUrl, url);
+  out->push_back('\n');
 }
 
-std::string FormatCommitBlock(const Commit& commit) {
+void AppendCommitBlock(const Commit& commit, std::string* out) {
   constexpr std::string_view kTitle = "提交说明：";
   constexpr std::string_view kDate = "提交时间：";
   constexpr std::string_view kUrl = "详细链接：";
@@ -108,19 +108,34 @@ std::string FormatCommitBlock(const Commit& commit) {
   const std::string_view url = commit.URL.View();
   char time[kMaxTimeText];
   const std::string_view date(time, WriteDisplayTime(commit.Date, time));
+  out->reserve(out->size() + kTitle.size() + kDate.size() + kUrl.size() + 4 + title.size() + date.size() +
+               url.size());
+  AppendLine(*out, kTitle, title);
+  AppendLine(*out, kDate, date);
+  AppendLine(*out, kUrl, url);
+  out->push_back('\n');
+}
+
+}  // namespace
+
+std::string FormatReleaseBlock(const Release& release) {
   std::string out;
-  out.reserve(kTitle.size() + kDate.size() + kUrl.size() + 4 + title.size() + date.size() + url.size());
-  AppendLine(out, kTitle, title);
-  AppendLine(out, kDate, date);
-  AppendLine(out, kUrl, url);
-  out.push_back('\n');
+  AppendReleaseBlock(release, &out);
+  return out;
+}
+
+std::string FormatCommitBlock(const Commit& commit) {
+  std::string out;
+  AppendCommitBlock(commit, &out);
   return out;
 }
 
 // A pass reports records one at a time: letting each record's decoded texts go with its
 // block keeps a run at the body plus one entry, however many entries it reports.
-std::string TakeReleaseBlock(Release& release) {
-  return FormatReleaseBlock(std::exchange(release, Release{}));
+void TakeReleaseBlock(Release& release, std::string* out) {
+  AppendReleaseBlock(std::exchange(release, Release{}), out);
 }
 
-std::string TakeCommitBlock(Commit& commit) { return FormatCommitBlock(std::exchange(commit, Commit{})); }
+void TakeCommitBlock(Commit& commit, std::string* out) {
+  AppendCommitBlock(std::exchange(commit, Commit{}), out);
+}

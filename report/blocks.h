@@ -20,8 +20,9 @@ std::string FormatReleaseBlock(const Release& release);
 /// The four lines of a commit block, the last one empty.
 std::string FormatCommitBlock(const Commit& commit);
 
-/// FormatReleaseBlock, leaving `release` empty: its texts are let go once the block holds them.
-std::string TakeReleaseBlock(Release& release);
+/// Appends FormatReleaseBlock's bytes to `*out`, leaving `release` empty: its texts are let
+/// go once the block holds them.
+void TakeReleaseBlock(Release& release, std::string* out);
 
-/// FormatCommitBlock, leaving `commit` empty: its texts are let go once the block holds them.
-std::string TakeCommitBlock(Commit& commit);
+/// Appends FormatCommitBlock's bytes to `*out`, leaving `commit` empty.
+void TakeCommitBlock(Commit& commit, std::string* out);

@@ -202,12 +202,16 @@ TEST(TakeBlock, GivesTheSameBytesAndLetsTheRecordGo) {
 
   Release release{deferred("v1 &amp; more"), deferred("notes"), deferred("https://h/1"), when};
   const std::string want_release = FormatReleaseBlock(release);
-  EXPECT_EQ(want_release, TakeReleaseBlock(release));
+  std::string taken = "before\n";  // appended to, not replaced
+  TakeReleaseBlock(release, &taken);
+  EXPECT_EQ("before\n" + want_release, taken);
   EXPECT_TRUE(release.Tag.empty() && release.Content.empty() && release.URL.empty());
 
   Commit commit{deferred("v1 &amp; more"), deferred("https://h/1"), when};
   const std::string want_commit = FormatCommitBlock(commit);
-  EXPECT_EQ(want_commit, TakeCommitBlock(commit));
+  taken.clear();
+  TakeCommitBlock(commit, &taken);
+  EXPECT_EQ(want_commit, taken);
   EXPECT_TRUE(commit.Title.empty() && commit.URL.empty());
 
   EXPECT_EQ(1, document.use_count());

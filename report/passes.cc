@@ -38,8 +38,8 @@ PassOutcome Failed() { return PassOutcome{}; }
 
 template <class Record>
 PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Record>>& fetched,
-                          std::string (*take_block)(Record&), std::string_view feed_address, int32_t count,
-                          std::string_view output_dir, std::FILE* out) {
+                          void (*take_block)(Record&, std::string*), std::string_view feed_address,
+                          int32_t count, std::string_view output_dir, std::FILE* out) {
   if (!fetched.Ok()) {
     // The message on a line of its own first, then the pass's line that repeats it.
     PrintLine(out, fetched.error.message);
@@ -64,7 +64,8 @@ PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Record>>& f
   std::vector<Record>& records = *fetched;
   BlockWriter writer(file, out, texts.write_failure, MayBatchWrites(out, file));
   for (int64_t i = 0; i < count && i < static_cast<int64_t>(records.size()); ++i) {
-    if (!writer.Add(take_block(records[static_cast<size_t>(i)]))) return Failed();
+    Record& record = records[static_cast<size_t>(i)];
+    if (!writer.Add([&](std::string* block) { take_block(record, block); })) return Failed();
   }
   if (!writer.Flush()) return Failed();
   return PassOutcome{std::move(file)};
