@@ -1,5 +1,6 @@
 // base/utf8_test.cc - UTF-8 decoding, validation and white space trimming.
 #include "base/utf8.h"
+#include "base/utf8_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -47,16 +48,6 @@ TEST(Utf8, FindInvalidAtEveryOffset) {
     EXPECT_EQ(at + 3, FindInvalidUtf8(ascii + "\xe4\xb8\xad\xc0\x80" + std::string(40, 'b')));
     EXPECT_EQ(std::string_view::npos, FindInvalidUtf8(ascii + "\xe4\xb8\xad" + std::string(at, 'b')));
   }
-}
-
-// The validator read one sequence at a time, as plainly as it reads.
-size_t FindInvalidOneAtATime(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    size_t len;
-    if (DecodeUtf8At(s, pos, &len) < 0) return pos;
-    pos += len;
-  }
-  return std::string_view::npos;
 }
 
 // The XML reader checks stretches as short as the space between two tags: every length up

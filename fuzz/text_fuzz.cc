@@ -5,9 +5,11 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "base/utf8_testing.h"
 #include "fuzz/fuzz_check.h"
 #include "text/base64.h"
 #include "text/entities.h"
+#include "text/entities_testing.h"
 
 namespace {
 
@@ -43,37 +45,6 @@ std::string EncodeBase64(std::string_view bytes, size_t line_length) {
     put('=');
   }
   return out;
-}
-
-// The reference rules one "&" at a time, with nothing but a search and AppendCharRef: the
-// scan's blocks, its shortcut for the XML names and its staging of the output must agree.
-std::string DecodeOneAtATime(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) break;
-    out.append(text.substr(pos, amp - pos));
-    pos = amp;
-    const size_t semi = text.find(';', amp + 1);
-    if (semi == std::string_view::npos) break;
-    const std::string_view ref = text.substr(amp, semi + 1 - amp);
-    if (ref.find(' ') != std::string_view::npos) break;
-    AppendCharRef(ref, &out);
-    pos = semi + 1;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-// UTF-8 checked one sequence at a time, for the validator's blocks and overlapping loads.
-size_t FindInvalidOneAtATime(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    size_t len;
-    if (DecodeUtf8At(s, pos, &len) < 0) return pos;
-    pos += len;
-  }
-  return std::string_view::npos;
 }
 
 void CheckDecoded(std::string_view in, const std::string& out, bool valid_in, const char* what) {

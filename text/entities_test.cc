@@ -1,5 +1,6 @@
 // text/entities_test.cc - tests for reference decoding and CDATA sections.
 #include "text/entities.h"
+#include "text/entities_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -333,27 +334,6 @@ TEST(DecodeEntities, ReferencesAtEveryOffset) {
     EXPECT_EQ(pad + "\xC3\xA9" + gap + "&" + pad, DecodeEntities(pad + "&eacute;" + gap + "&" + pad));
     EXPECT_EQ(pad + "& ;" + gap + "&lt;", DecodeEntities(pad + "& ;" + gap + "&lt;"));
   }
-}
-
-// The rules one reference at a time, as plainly as they read: the scan with its blocks,
-// its shortcuts for the XML names and its staging of the output must agree with this.
-std::string DecodeOneAtATime(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) break;
-    out.append(text.substr(pos, amp - pos));
-    pos = amp;
-    const size_t semi = text.find(';', amp + 1);
-    if (semi == std::string_view::npos) break;
-    const std::string_view ref = text.substr(amp, semi + 1 - amp);
-    if (ref.find(' ') != std::string_view::npos) break;
-    AppendCharRef(ref, &out);
-    pos = semi + 1;
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 // Texts of many kilobytes, so that references and stops fall at every place relative to
