@@ -1,5 +1,6 @@
 // report/passes_test.cc - what a pass prints and writes once its records are fetched.
 #include "report/passes.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <sys/resource.h>
@@ -52,16 +53,6 @@ const std::vector<Commit> kCommits = {
     {"Fix it", "https://h/o/p/commit/2", Utc(19753, 3600)},
     {"Start", "https://h/o/p/commit/1", Utc(19752, 0)},
 };
-
-// Descriptors of this process that refer to `path`.
-int OpenCount(const std::string& path) {
-  int count = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(fd.path(), ec) == path) ++count;
-  }
-  return count;
-}
 
 std::string ReleaseBlocks(size_t n) {
   std::string out;

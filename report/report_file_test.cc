@@ -1,5 +1,6 @@
 // report/report_file_test.cc - report file paths, open and write failures, whole writes.
 #include "report/report_file.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
@@ -73,16 +74,6 @@ TEST(FileError, ReasonsStartLowerCase) {
     SCOPED_TRACE(c.errnum);
     EXPECT_EQ(c.want, FileError("open", "out/releases.atom", c.errnum).message);
   }
-}
-
-// Descriptors of this process that refer to `path`.
-int OpenCount(const std::string& path) {
-  int count = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(fd.path(), ec) == path) ++count;
-  }
-  return count;
 }
 
 class ReportFileTest : public testing::Test {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -196,4 +197,13 @@ bool TrustNamespaceAvailable(std::string* why) {
   }();
   if (why) *why = reason;
   return reason.empty();
+}
+
+int OpenCount(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) ++count;
+  }
+  return count;
 }

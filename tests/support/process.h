@@ -33,6 +33,10 @@ struct ProcessResult {
 /// Starts the program with standard input from /dev/null and waits for it to end.
 ProcessResult RunProcess(const ProcessOptions& options);
 
+/// How many descriptors of the calling process refer to `path`: a test's check that a file
+/// it handed to the code under test was closed, and closed once.
+int OpenCount(const std::string& path);
+
 /// Whether ProcessOptions::trust_dir works on this machine (root, mount namespaces); else
 /// false with the reason in *why.
 bool TrustNamespaceAvailable(std::string* why);
