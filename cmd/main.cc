@@ -10,9 +10,9 @@
 
 #include "cmd/driver.h"
 #include "cmd/options.h"
-#include "net/fetch.h"
 #include "report/passes.h"
 #include "report/print.h"
+#include "report/retrieval.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   std::set_new_handler(&OutOfMemory);
   // Before anything else that could touch libcurl. SIGPIPE keeps its default
   // action: a closed pipe on standard output must still end the process.
-  InitFetching();
+  InitRetrieval();
 
   const std::string_view program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   std::vector<std::string_view> args;

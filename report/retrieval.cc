@@ -39,6 +39,8 @@ std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries) {
   return out;
 }
 
+void InitRetrieval() { InitFetching(); }
+
 Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address) {
   Result<std::string> body = FetchBody(feed_address);
   if (!body.Ok()) return body.error;

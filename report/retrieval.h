@@ -9,6 +9,10 @@
 #include "base/result.h"
 #include "feed/records.h"
 
+/// Starts the network libraries for the process (see InitFetching). Call it once, first, before
+/// anything else could touch them; a fetch works without it, only slower.
+void InitRetrieval();
+
 /// Fetches and reads the feed; every entry with a time becomes a Release.
 Result<std::vector<Release>> GetReleases(std::string_view feed_address);
 
