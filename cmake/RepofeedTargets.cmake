@@ -1,14 +1,21 @@
 # cmake/RepofeedTargets.cmake - one-line declarations of the project's libraries and tests.
-# A library's DEPS are the folders it may include; nothing else is on its include path's
-# link line, so an include that runs the wrong way fails to link.
+# Which folder may use which is HACKING.md's table; tools/check-layers holds every include and
+# every dependency named here to it.
 
-# repofeed_library(<folder> SRCS <files...> DEPS <targets...>)
-# Declares repofeed_<folder> as a static library of the sources named.
+# repofeed_library(<folder> SRCS <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# Declares repofeed_<folder> as a static library of the sources named. Its users include its
+# headers as "<folder>/<file>.h", so the project root is on their include path. A dependency is
+# PRIVATE unless one of the folder's headers includes that dependency's headers: only then do
+# the library's users need what it needs to compile, and only then is it PUBLIC.
 function(repofeed_library name)
-  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SRCS;PUBLIC;PRIVATE" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "repofeed_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}; "
+                        "dependencies go after PUBLIC or PRIVATE")
+  endif()
   add_library(repofeed_${name} STATIC ${ARG_SRCS})
   target_include_directories(repofeed_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(repofeed_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(repofeed_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # repofeed_test(<name> SRCS <files...> DEPS <targets...>)
