@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "base/utf8.h"
 
 namespace {
@@ -719,15 +716,6 @@ bool ResumesAfterLineFeed(Decoder decoder) {
   return false;
 }
 
-// Gives the whole pages inside [begin, end) back to the system. The bytes there read as
-// zeros afterwards; only input already decoded, and never read again, is released.
-void ReleasePages(const char* begin, const char* end) {
-  static const uintptr_t kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t lo = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t hi = reinterpret_cast<uintptr_t>(end) & ~(kPage - 1);
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
-}
-
 }  // namespace
 
 const Encoding* FindEncoding(std::string_view label) {
@@ -754,9 +742,10 @@ std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes) {
   return out;
 }
 
-std::string DecodeTailToUtf8(const Encoding* encoding, std::string text, size_t from, size_t piece) {
+std::string DecodeTailToUtf8(const Encoding* encoding, std::string_view text, size_t from,
+                             const DecodedUpTo& decoded, size_t piece) {
   from = std::min(from, text.size());
-  const std::string_view tail = std::string_view(text).substr(from);
+  const std::string_view tail = text.substr(from);
   std::string out;
   if (!ResumesAfterLineFeed(encoding->decoder)) {
     out.append(text, 0, from);
@@ -771,8 +760,7 @@ std::string DecodeTailToUtf8(const Encoding* encoding, std::string text, size_t 
     const size_t line_feed = tail.find('\n', at + std::max<size_t>(piece, 1) - 1);
     const size_t end = line_feed == std::string_view::npos ? tail.size() : line_feed + 1;
     DecodeInto(encoding, tail.substr(at, end - at), out);
-    // From the start each time, so that the pages cut by a piece's end go too.
-    ReleasePages(text.data(), tail.data() + end);
+    if (decoded) decoded(from + end);
     at = end;
   }
   return out;

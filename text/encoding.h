@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,13 @@ std::string_view EncodingName(const Encoding* encoding);
 /// The whole of `bytes` decoded to UTF-8 (a byte-order mark is not treated specially); never fails.
 std::string DecodeToUtf8(const Encoding* encoding, std::string_view bytes);
 
+/// Called as a decoding moves on, with how much of its input, from the first byte, it has
+/// read for good: the input's owner may give that much back.
+using DecodedUpTo = std::function<void(size_t)>;
+
 /// `text` with its bytes from `from` on decoded as by DecodeToUtf8 and those before kept as
-/// they are. It decodes `piece` bytes or so at a time and releases the input behind it, so
-/// the input and the output are never both held whole (ISO-2022-JP and UTF-16 excepted).
-std::string DecodeTailToUtf8(const Encoding* encoding, std::string text, size_t from,
-                             size_t piece = size_t{1} << 20);
+/// they are. It decodes `piece` bytes or so at a time and tells `decoded` after each, so that
+/// an owner letting the input go behind it never holds the input and the output both whole
+/// (ISO-2022-JP and UTF-16 keep their state across lines and are decoded in one piece).
+std::string DecodeTailToUtf8(const Encoding* encoding, std::string_view text, size_t from,
+                             const DecodedUpTo& decoded = {}, size_t piece = size_t{1} << 20);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -577,7 +578,7 @@ TEST(DecodeTail, SingleByteEncodingsMatchTheWholeDecoding) {
     EXPECT_EQ(bytes.substr(0, head), want.substr(0, head));
     for (const size_t piece : {size_t{1}, size_t{40}, size_t{1} << 20}) {
       SCOPED_TRACE(piece);
-      EXPECT_EQ(want, DecodeTailToUtf8(encoding, bytes, head, piece));
+      EXPECT_EQ(want, DecodeTailToUtf8(encoding, bytes, head, {}, piece));
     }
   }
 }
@@ -603,15 +604,15 @@ TEST(DecodeTail, EveryEncodingMatchesTheWholeDecodingInAnyPieces) {
       const std::string want = WholeTail(encoding, text, from);
       for (const size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{64}, size_t{1} << 20}) {
         SCOPED_TRACE(testing::Message() << "from " << from << ", piece " << piece);
-        EXPECT_EQ(want, DecodeTailToUtf8(encoding, text, from, piece));
+        EXPECT_EQ(want, DecodeTailToUtf8(encoding, text, from, {}, piece));
       }
     }
   }
 }
 
-// Large enough that whole pages of the input are given back while the rest is still to
-// be read: only what has been decoded may go.
-TEST(DecodeTail, ReleasesOnlyWhatIsDecoded) {
+// What the decoding reports as read for good is spoilt on the spot, as an owner giving it
+// back would leave it: the output must not change, and in the end the whole input may go.
+TEST(DecodeTail, ReportsOnlyWhatIsReadForGood) {
   std::string text = "<?xml?>";
   for (int line = 0; text.size() < (size_t{3} << 20); ++line) {
     text += "caf\xE9 \x80 \x93 ";
@@ -621,9 +622,22 @@ TEST(DecodeTail, ReleasesOnlyWhatIsDecoded) {
   const Encoding* encoding = FindEncoding("windows-1252");
   ASSERT_NE(nullptr, encoding);
   const std::string want = WholeTail(encoding, text, 7);
-  for (const size_t piece : {size_t{4096}, size_t{100000}, size_t{1} << 20}) {
+  for (const size_t piece : {size_t{1}, size_t{4096}, size_t{100000}, size_t{1} << 20}) {
     SCOPED_TRACE(piece);
-    EXPECT_TRUE(DecodeTailToUtf8(encoding, text, 7, piece) == want);
+    std::string input = text;
+    size_t spoilt = 0;
+    const std::string got = DecodeTailToUtf8(
+        encoding, input, 7,
+        [&](size_t done) {
+          ASSERT_GT(done, spoilt);
+          ASSERT_LE(done, input.size());
+          std::fill(input.begin() + static_cast<ptrdiff_t>(spoilt),
+                    input.begin() + static_cast<ptrdiff_t>(done), '\xFF');
+          spoilt = done;
+        },
+        piece);
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(input.size(), spoilt);
   }
 }
 

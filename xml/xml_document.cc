@@ -1,6 +1,11 @@
 // xml/xml_document.cc - the declaration, the conversion to UTF-8 and the root of an XML body.
 #include "xml/xml_document.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/ascii.h"
@@ -88,6 +93,17 @@ bool DecodesUnchanged(const Encoding* encoding, std::string_view text) {
   return IsAscii(text) && KeepsAscii(encoding);
 }
 
+// A body taken over to be converted is given back to the system, whole page by whole page,
+// as the conversion passes it: a large document in another encoding is then never held twice.
+// Those pages read as zeros afterwards, so `done` must be where the decoding has read for good.
+void ReleasePages(std::string& text, size_t done) {
+  static const uintptr_t kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t lo = (begin + kPage - 1) & ~(kPage - 1);
+  const uintptr_t hi = (begin + std::min(done, text.size())) & ~(kPage - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+}
+
 // Opens the document in `body`. A body to be converted is taken over from `owned` when
 // that is given (and holds `body`), so the conversion can let the original go as it reads.
 std::optional<XmlDocument> Open(std::string_view body, size_t start, std::string* owned) {
@@ -108,11 +124,13 @@ std::optional<XmlDocument> Open(std::string_view body, size_t start, std::string
         // Everything up to the declaration's end stays as written, so the reader counts
         // the same lines; only what follows is converted.
         if (owned != nullptr) {
-          doc.converted = DecodeTailToUtf8(encoding, std::move(*owned), rest);
+          std::string input = std::move(*owned);
           owned->clear();
           doc.body = {};
+          doc.converted =
+              DecodeTailToUtf8(encoding, input, rest, [&input](size_t done) { ReleasePages(input, done); });
         } else {
-          doc.converted = DecodeTailToUtf8(encoding, std::string(body), rest);
+          doc.converted = DecodeTailToUtf8(encoding, body, rest);
         }
         XmlReader converted_reader(doc.Text().substr(start));
         auto root = RootName(converted_reader, token);

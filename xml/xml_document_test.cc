@@ -102,6 +102,25 @@ TEST(OpenXmlDocument, ConvertsOnlyWhenDecodingChangesTheText) {
   }
 }
 
+// Several megabytes, so that whole pages of a body taken over are given back while the
+// conversion still reads the rest: the document must be the same as from a body left alone.
+TEST(OpenXmlDocument, ALargeBodyTakenOverConvertsAsOneLeftAlone) {
+  std::string body = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<rss>";
+  for (int line = 0; body.size() < (size_t{5} << 20); ++line) {
+    body += "<i>caf\xE9 \x80 " + std::to_string(line) + "</i>\n";
+  }
+  body += "</rss>";
+  const std::optional<XmlDocument> kept = OpenXmlDocument(body, 0);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(kept->converted.has_value());
+
+  std::string owned = body;
+  const std::optional<XmlDocument> taken = OpenOwnedXmlDocument(owned, 0);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_TRUE(taken->Text() == kept->Text());
+  EXPECT_TRUE(owned.empty());
+}
+
 TEST(OpenXmlDocument, Refusals) {
   for (std::string_view body :
        {"<?xml version=\"1.1\"?><rss/>", "<?xml encoding=\"utf-7\"?><rss/>",
