@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +44,6 @@ struct Exchange {
   std::optional<size_t> content_length;
   bool final_headers = false;  // the header block of a response other than 1xx has ended
   Stop stop = Stop::kNone;
-  bool out_of_memory = false;            // a callback could not allocate; thrown again after the transfer
   std::string cause;                     // why, for Stop::kBadBody
   std::unique_ptr<GzipDecoder> decoder;  // set when the body comes gzip-encoded
   std::string body;
@@ -195,17 +193,12 @@ size_t OnBody(Exchange& ex, char* data, size_t n) {
   return n;
 }
 
-// libcurl is C: no exception may unwind through it. A failed allocation stops the transfer
-// and is thrown again once libcurl has returned (PerformHop), as if nothing were between.
+// libcurl is C: no exception may unwind through it. The program's new-handler ends the
+// process when an allocation fails, so nothing here throws; were anything to, noexcept ends
+// the process here, before libcurl's frames.
 template <size_t (*Step)(Exchange&, char*, size_t)>
-size_t Guarded(char* data, size_t size, size_t count, void* user) {
-  Exchange& ex = *static_cast<Exchange*>(user);
-  try {
-    return Step(ex, data, size * count);
-  } catch (const std::bad_alloc&) {
-    ex.out_of_memory = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
+size_t Callback(char* data, size_t size, size_t count, void* user) noexcept {
+  return Step(*static_cast<Exchange*>(user), data, size * count);
 }
 
 Error GetError(std::string_view address, std::string_view cause) {
@@ -330,8 +323,8 @@ CURLcode ConfigureHandle(CURL* h, char* errbuf, const FetchLimits& limits) {
   set(CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
   // Fewer, larger reads of a large body: the default 16 KiB costs a poll and a recv per chunk.
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  set(CURLOPT_HEADERFUNCTION, &Guarded<OnHeader>);
-  set(CURLOPT_WRITEFUNCTION, &Guarded<OnBody>);
+  set(CURLOPT_HEADERFUNCTION, &Callback<OnHeader>);
+  set(CURLOPT_WRITEFUNCTION, &Callback<OnBody>);
   return setup;
 }
 
@@ -377,7 +370,6 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
   set(CURLOPT_WRITEDATA, &ex);
   if (setup != CURLE_OK) return GetError(hop.shown, curl_easy_strerror(setup));
   const CURLcode rc = curl_easy_perform(h);
-  if (ex.out_of_memory) throw std::bad_alloc();
   // What a callback stopped on purpose explains the transfer's end better than libcurl can.
   switch (ex.stop) {
     case Stop::kStatus:
