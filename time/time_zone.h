@@ -84,6 +84,10 @@ ZoneType PosixRuleTypeAt(const PosixRule& rule, int64_t unix_seconds);
 /// True for database names made of [A-Za-z0-9_+-] segments joined by single slashes.
 bool IsSafeZoneName(std::string_view name);
 
+// Where zones come from (zones.cc), the one place below report/ that reads the environment and
+// files. TZ is read at the first LocalZone() and the zone kept; each zone file is read at most
+// once, at its first load, and kept by path. Both caches are the process's, for its whole life.
+
 /// The tz database zone called `name`, or nullptr when there is none or the name is unsafe.
 std::shared_ptr<const TimeZone> LoadZone(std::string_view name);
 
