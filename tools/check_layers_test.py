@@ -70,6 +70,10 @@ CASES = [
       "nor of the standard library or the system",
       "b/y.cc:2: #include <gumbo.h> is a header of no library in HACKING.md's library table, "
       "nor of the standard library or the system"]),
+    ("a system header the library table claims is that library's",
+     {"HACKING.md": HACKING + "| landlock | `<linux/landlock.h>` | — |\n",
+      "a/x.cc": "#include <linux/landlock.h>\n#include <linux/filter.h>\n"}, 1,
+     [f"a/x.cc:1: #include <linux/landlock.h> is landlock's: a/ may use nothing {A_ROW}"]),
     ("a project header without its folder", {"b/y.cc": '#include "y.h"\n'}, 1,
      ['b/y.cc:1: #include "y.h": name a project header by its folder']),
     ("a test beside the code follows the tests/ row",
