@@ -1,11 +1,7 @@
 // base/utf8.cc - UTF-8 encoding, decoding and Unicode white space.
 #include "base/utf8.h"
 
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/scan.h"
 
 size_t EncodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
@@ -62,68 +58,16 @@ int32_t DecodeUtf8At(std::string_view s, size_t pos, size_t* len) {
   return cp;
 }
 
-namespace {
-
-constexpr size_t kAsciiBlock = 16;
-
-// True when the block at s holds ASCII alone, `count` blocks of kAsciiBlock bytes in a row.
-template <size_t count>
-bool AsciiBlocks(const unsigned char* s) {
-#if defined(__SSE2__)
-  __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  for (size_t k = 1; k < count; ++k) {
-    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k * kAsciiBlock)));
-  }
-  return _mm_movemask_epi8(any) == 0;
-#else
-  uint64_t any = 0;
-  for (size_t k = 0; k < 2 * count; ++k) {
-    uint64_t word;
-    std::memcpy(&word, s + k * sizeof word, sizeof word);
-    any |= word;
-  }
-  return (any & 0x8080808080808080ULL) == 0;
-#endif
-}
-
-// True when the `size` bytes at s, fewer than a block, are all ASCII: read as two words
-// that overlap, never past the end.
-bool AsciiRest(const unsigned char* s, size_t size) {
-  if (size >= 8) {
-    uint64_t head;
-    uint64_t tail;
-    std::memcpy(&head, s, sizeof head);
-    std::memcpy(&tail, s + size - sizeof tail, sizeof tail);
-    return ((head | tail) & 0x8080808080808080ULL) == 0;
-  }
-  if (size >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, s, sizeof head);
-    std::memcpy(&tail, s + size - sizeof tail, sizeof tail);
-    return ((head | tail) & 0x80808080U) == 0;
-  }
-  unsigned any = 0;
-  for (size_t k = 0; k < size; ++k) any |= s[k];
-  return any < 0x80;
-}
-
-}  // namespace
-
 // Feeds are checked in stretches as they are read, a few hundred bytes or just the white
-// space between two tags, so this runs over every document: ASCII goes sixty-four bytes at
-// a time, then sixteen, and what is left in a few loads at most.
+// space between two tags, so this runs over every document: ASCII is passed a block at a
+// time, and only the other characters are looked at one by one.
 size_t FindInvalidUtf8(std::string_view text) {
-  constexpr size_t kWide = 4 * kAsciiBlock;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const char* const d = text.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(d);
   const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    while (n - i >= kWide && AsciiBlocks<4>(s + i)) i += kWide;
-    while (n - i >= kAsciiBlock && AsciiBlocks<1>(s + i)) i += kAsciiBlock;
-    if (n - i < kAsciiBlock && AsciiRest(s + i, n - i)) break;
-    while (i < n && s[i] < 0x80) ++i;
-    if (i >= n) break;
+  for (size_t i = 0;;) {
+    i = scan::AsciiEnd(d, i, n);
+    if (i >= n) return std::string_view::npos;
     const unsigned c = s[i];
     const auto tail = [&](size_t k) { return (s[i + k] & 0xC0) == 0x80; };
     if (c < 0xC2) return i;  // a continuation byte, or an overlong two-byte form
@@ -143,7 +87,6 @@ size_t FindInvalidUtf8(std::string_view text) {
       return i;
     }
   }
-  return std::string_view::npos;
 }
 
 bool IsUnicodeSpace(char32_t cp) {
