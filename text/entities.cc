@@ -8,11 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/ascii.h"
+#include "base/scan.h"
 #include "base/utf8.h"
 
 namespace {
@@ -250,43 +247,9 @@ struct Block {
 
 // Text is copied in blocks, each looked at after it is copied, since references in feed
 // text stand only a few bytes apart and a call per stretch would cost more than the copying.
-#if defined(__SSE2__) && !defined(REPOFEED_PORTABLE_SCAN)
-constexpr ptrdiff_t kScanBytes = 16;
-
-// Copies the block at src to dst; returns a flag per "&" in it, bit i for byte i.
-uint64_t CopyBlock(const char* src, char* dst) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
-}
-
-// Offset of the first "&" that `flags`, which is not 0, marks.
-ptrdiff_t FirstFlagged(uint64_t flags) { return static_cast<uint32_t>(std::countr_zero(flags)); }
-#else
-constexpr ptrdiff_t kScanBytes = 8;
-
-// Copies the block at src to dst; returns the high bit of each byte that is "&".
-uint64_t CopyBlock(const char* src, char* dst) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  uint64_t word;
-  std::memcpy(&word, src, sizeof word);
-  std::memcpy(dst, &word, sizeof word);
-  const uint64_t x = word ^ (0x0101010101010101ULL * '&');  // 0 where "&"
-  // The high bit of each byte that is not 0; no byte carries into the next.
-  const uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-  return ~nonzero & ~kLow7;
-}
-
-ptrdiff_t FirstFlagged(uint64_t flags) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<uint32_t>(std::countr_zero(flags)) / 8;
-  }
-  return static_cast<uint32_t>(std::countl_zero(flags)) / 8;
-}
-#endif
-
 // A block is read from wherever the scan stands and written wherever the output does; an
 // XML name is then read from any "&" in it.
+constexpr ptrdiff_t kScanBytes = scan::Native::kBytes;
 constexpr ptrdiff_t kBlockReach = kScanBytes + static_cast<ptrdiff_t>(kXmlWordBytes);
 
 struct Decoded {
@@ -336,15 +299,7 @@ Scanned ScanBlocks(const char* s, ptrdiff_t i, ptrdiff_t last, char* w) {
   const char* p = s + i;
   const char* const end = s + last;
   while (p < end) {
-    const uint64_t found = CopyBlock(p, w);
-    if (found == 0) {
-      p += kScanBytes;
-      w += kScanBytes;
-      continue;
-    }
-    const ptrdiff_t k = FirstFlagged(found);
-    p += k;
-    w += k;
+    if (!scan::CopyToStop(p, end, w, '&')) break;
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     // The commonest names are tried one by one, each with its own store and step: tried in
