@@ -9,11 +9,8 @@
 #include <functional>
 
 #include "base/ascii.h"
+#include "base/scan.h"
 #include "base/utf8.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -74,25 +71,6 @@ inline size_t PassName(const char* d, size_t p, size_t n) {
 inline size_t PassSpace(const char* d, size_t p, size_t n) {
   while (p < n && Is(d[p], kSpace)) ++p;
   return p;
-}
-
-// The line break and indentation between two tags, sixteen bytes at a time.
-inline size_t PassBlank(const char* d, size_t p, size_t n) {
-#if defined(__SSE2__)
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const __m128i tabs = _mm_set1_epi8('\t');
-  const __m128i returns = _mm_set1_epi8('\r');
-  for (; n - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, spaces), _mm_cmpeq_epi8(v, line_feeds)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, tabs), _mm_cmpeq_epi8(v, returns)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other != 0) return p + static_cast<size_t>(__builtin_ctz(other));
-  }
-#endif
-  // All of it without SSE2, and the last few bytes of a document with it.
-  return PassSpace(d, p, n);
 }
 
 // XML's Char production; a numeric reference to anything else is left as written.
@@ -197,28 +175,6 @@ size_t LineAt(std::string_view doc, size_t offset) {
   return 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(offset), '\n'));
 }
 
-// The first of `quote`, '<' and '&' in d[i, n), or n.
-inline size_t FindValueStop(const char* d, size_t i, size_t n, char quote) {
-#if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8(quote);
-  const __m128i lts = _mm_set1_epi8('<');
-  const __m128i amps = _mm_set1_epi8('&');
-  for (; n - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, lts)),
-                                      _mm_cmpeq_epi8(v, amps));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
-#endif
-  // The whole scan without SSE2, and a value's last few bytes with it.
-  for (; i < n; ++i) {
-    const char c = d[i];
-    if (c == quote || c == '<' || c == '&') return i;
-  }
-  return n;
-}
-
 constexpr std::string_view kEof = "unexpected EOF";
 constexpr size_t kUtf8MinAhead = 64;
 constexpr size_t kUtf8MaxAhead = 1u << 20;
@@ -308,7 +264,7 @@ void XmlReader::ReadText(XmlToken* token) {
   const size_t start = pos_;
   // Most text between tags is a line break and indentation: passed over in line, it
   // ends at the next tag sooner than two library scans would start.
-  size_t end = PassBlank(d, start, n);
+  size_t end = scan::XmlSpaceEnd(d, start, n);
   const bool blank = end < n && d[end] == '<';
   if (!blank) {
     const void* lt = std::memchr(d + end, '<', n - end);
@@ -404,7 +360,7 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
       const char quote = d[q];
       size_t stop = q + 1;
       for (;;) {
-        stop = FindValueStop(d, stop, n, quote);
+        stop = scan::FindFirstOf(d, stop, n, quote, '<', '&');
         if (stop == n) return Fail(n, kEof);
         if (d[stop] == quote) break;
         if (d[stop] == '&') {
@@ -744,7 +700,7 @@ std::optional<Error> XmlReader::NextMarkup(XmlToken* token) { return Read(token,
     }
     if (doc_[pos_] != '<') {
       if (!text) {
-        const size_t blank_end = PassBlank(doc_.data(), pos_, n);
+        const size_t blank_end = scan::XmlSpaceEnd(doc_.data(), pos_, n);
         if (blank_end < n && doc_[blank_end] == '<') {
           pos_ = blank_end;
         } else {
