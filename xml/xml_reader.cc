@@ -673,6 +673,38 @@ std::optional<Error> XmlReader::Next(XmlToken* token) { return Read(token, /*tex
 
 std::optional<Error> XmlReader::NextMarkup(XmlToken* token) { return Read(token, /*text=*/false); }
 
+std::optional<Error> XmlReader::EmitEndOfDocument(XmlToken* token) {
+  const size_t n = doc_.size();
+  if (!open_.empty()) return Fail(n, kEof);
+  if (auto err = CheckUtf8(n)) return err;
+  token->kind = XmlTokenKind::EndOfDocument;
+  token->name = {};
+  token->attrs.clear();
+  token->text = {};
+  token->offset = n;
+  return std::nullopt;
+}
+
+// Blank text, the most common, ends right at a tag: only other text is read to its end.
+[[gnu::always_inline]] inline std::optional<Error> XmlReader::PassText() {
+  const size_t n = doc_.size();
+  const size_t blank_end = scan::XmlSpaceEnd(doc_.data(), pos_, n);
+  if (blank_end < n && doc_[blank_end] == '<') {
+    pos_ = blank_end;
+  } else {
+    ReadText(nullptr);
+  }
+  return CheckUtf8(pos_);
+}
+
+void XmlReader::EmitCdata(const Markup& markup, XmlToken* token) {
+  token->kind = XmlTokenKind::Text;
+  token->name = {};
+  token->attrs.clear();
+  token->text = markup.cdata;
+  token->offset = markup.start;
+}
+
 // Passing over text here, rather than handing out tokens that are dropped, spares the
 // caller a call for every line break between two tags.
 [[gnu::always_inline]] inline std::optional<Error> XmlReader::Read(XmlToken* token, bool text) {
@@ -686,31 +718,15 @@ std::optional<Error> XmlReader::NextMarkup(XmlToken* token) { return Read(token,
     EmitPendingEnd(token);
     return std::nullopt;
   }
-  const size_t n = doc_.size();
   for (;;) {
-    if (pos_ >= n) {
-      if (!open_.empty()) return Fail(n, kEof);
-      if (auto err = CheckUtf8(n)) return err;
-      token->kind = XmlTokenKind::EndOfDocument;
-      token->name = {};
-      token->attrs.clear();
-      token->text = {};
-      token->offset = n;
-      return std::nullopt;
-    }
+    if (pos_ >= doc_.size()) return EmitEndOfDocument(token);
     if (doc_[pos_] != '<') {
-      if (!text) {
-        const size_t blank_end = scan::XmlSpaceEnd(doc_.data(), pos_, n);
-        if (blank_end < n && doc_[blank_end] == '<') {
-          pos_ = blank_end;
-        } else {
-          ReadText(nullptr);
-        }
-        if (auto err = CheckUtf8(pos_)) return err;
-        continue;
+      if (text) {
+        ReadText(token);
+        return CheckUtf8(pos_);
       }
-      ReadText(token);
-      return CheckUtf8(pos_);
+      if (auto err = PassText()) return err;
+      continue;
     }
     Markup markup;
     if (auto err = ReadMarkup(token, &markup)) return err;
@@ -724,17 +740,14 @@ std::optional<Error> XmlReader::NextMarkup(XmlToken* token) { return Read(token,
       case MarkupKind::kProcInst:
         return CheckUtf8(pos_);
       case MarkupKind::kCdata:
+        // An empty section is no text at all; without text wanted, only its bytes are checked.
         if (markup.cdata.empty()) continue;
-        if (!text) {
-          if (auto err = CheckUtf8(pos_)) return err;
-          continue;
+        if (text) {
+          EmitCdata(markup, token);
+          return CheckUtf8(pos_);
         }
-        token->kind = XmlTokenKind::Text;
-        token->name = {};
-        token->attrs.clear();
-        token->text = markup.cdata;
-        token->offset = markup.start;
-        return CheckUtf8(pos_);
+        if (auto err = CheckUtf8(pos_)) return err;
+        continue;
       case MarkupKind::kComment:
       case MarkupKind::kDeclaration:
         continue;

@@ -119,8 +119,12 @@ class XmlReader {
   }
   std::optional<Error> CheckUtf8Ahead(size_t upto);
   std::optional<Error> Read(XmlToken* token, bool text);
+  std::optional<Error> EmitEndOfDocument(XmlToken* token);
+  // Text for a caller that wants none: passed over and checked.
+  std::optional<Error> PassText();
   // Without a token, the text is only passed over.
   void ReadText(XmlToken* token);
+  void EmitCdata(const Markup& markup, XmlToken* token);
   // The one place that decides what a '<' begins; ReadMarkup then reads it whole.
   std::optional<Error> ClassifyMarkup(MarkupKind* kind);
   // Without a token, tags and processing instructions are only checked and passed over:
