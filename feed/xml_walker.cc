@@ -2,11 +2,10 @@
 #include "feed/xml_walker.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 
 #include "base/ascii.h"
+#include "base/scan.h"
 #include "base/utf8.h"
 
 namespace {
@@ -21,38 +20,6 @@ bool IsUrlAttribute(std::string_view local) {
       return EqualsIgnoreAsciiCase(local, "scheme");
     default:
       return false;
-  }
-}
-
-// Each byte of `w` that is an ASCII capital letter, lower-cased; the others as they are.
-// Adding to the low seven bits of a byte never carries into the next one.
-constexpr uint64_t LowerWord(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  const uint64_t low7 = w & (0x7F * kOnes);
-  const uint64_t from_a = low7 + (0x80 - 'A') * kOnes;      // top bit set from 'A' up
-  const uint64_t past_z = low7 + (0x80 - 'Z' - 1) * kOnes;  // top bit set past 'Z'
-  const uint64_t capitals = from_a & ~past_z & ~w & (0x80 * kOnes);
-  return w | (capitals >> 2);
-}
-static_assert(LowerWord(0x5A41405B7A61C15AULL) == 0x7A61405B7A61C17AULL);
-
-// Names are lower-cased for every tag: eight bytes at a time, the last word overlapping
-// the one before it (lower-casing twice changes nothing), never read past the end.
-void AssignLower(std::string_view from, std::string* to) {
-  const size_t size = from.size();
-  to->resize(size);
-  char* out = to->data();
-  if (size < 8) {
-    for (size_t i = 0; i < size; ++i) out[i] = AsciiLower(from[i]);
-    return;
-  }
-  for (size_t i = 0;; i += 8) {
-    if (i > size - 8) i = size - 8;
-    uint64_t w;
-    std::memcpy(&w, from.data() + i, sizeof w);
-    w = LowerWord(w);
-    std::memcpy(out + i, &w, sizeof w);
-    if (i == size - 8) return;
   }
 }
 
@@ -86,8 +53,9 @@ std::optional<Error> XmlWalker::Advance(bool text) {
 }
 
 void XmlWalker::EnterElement() {
-  // In place: the name's storage is reused from tag to tag.
-  AssignLower(token_.name.local, &name_);
+  // Names are lower-cased for every tag, into storage reused from tag to tag.
+  name_.resize(token_.name.local.size());
+  scan::LowerAscii(token_.name.local.data(), token_.name.local.size(), name_.data());
   const size_t depth = reader_.Depth();
   // The reader noted while reading the tag whether any attribute declares a namespace.
   if (reader_.DeclaresNamespaces()) {
