@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "feed/feed_parsers.h"
 #include "feed/feed_reader.h"
+#include "feed/json_feed.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ const char* KindName(int kind) {
 }
 
 // Recognition alone: an XML kind is known at its root; JSON Feed only once the whole
-// object has been read (the path taken when the one-pass reader refuses a body).
+// object has been read (the path taken when the reader refuses a body).
 void BM_Recognise(benchmark::State& state) {
   const std::string& doc = LargeDocument(static_cast<int>(state.range(0)));
   state.SetLabel(KindName(static_cast<int>(state.range(0))));
@@ -177,17 +177,16 @@ void BM_Extract(benchmark::State& state) {
 }
 BENCHMARK(BM_Extract)->Arg(0)->Arg(1)->Arg(2);
 
-// JSON Feed's two readers on the same body: the one pass, with the target's vector scan (0)
-// and with the portable one (1), and the full reader that gives the messages for a body
-// the one pass refuses.
-void BM_JsonOnePass(benchmark::State& state) {
+// The JSON Feed reader on its own, with the target's vector scan (0) and with the portable
+// one (1).
+void BM_JsonRead(benchmark::State& state) {
   const auto doc = std::make_shared<const std::string>(LargeDocument(2));
   const JsonScan scan = state.range(0) == 0 ? JsonScan::Vector : JsonScan::Portable;
   state.SetLabel(scan == JsonScan::Vector ? "vector" : "portable");
-  for (auto _ : state) benchmark::DoNotOptimize(ReadWellFormedJsonFeed(doc, scan));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadJsonFeed(doc, scan));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc->size()));
 }
-BENCHMARK(BM_JsonOnePass)->Arg(0)->Arg(1);
+BENCHMARK(BM_JsonRead)->Arg(0)->Arg(1);
 
 // A content's text unescaped from the body, as when it is first read.
 void BM_JsonUnescape(benchmark::State& state) {
@@ -198,13 +197,6 @@ void BM_JsonUnescape(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(quoted.size()));
 }
 BENCHMARK(BM_JsonUnescape)->Arg(0)->Arg(1);
-
-void BM_JsonFullReader(benchmark::State& state) {
-  const std::string& doc = LargeDocument(2);
-  for (auto _ : state) benchmark::DoNotOptimize(ReadJsonFeed(doc));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
-}
-BENCHMARK(BM_JsonFullReader);
 
 // The shape that matters: ten entries with a few KB of notes each.
 void BM_GithubReleases(benchmark::State& state) {

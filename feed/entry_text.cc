@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "feed/feed_parsers.h"
+#include "feed/json_feed.h"
 #include "html/html.h"
 
 XmlBase::XmlBase(std::shared_ptr<const XmlBase> parent, Url ref)

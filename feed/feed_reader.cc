@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "feed/feed_parsers.h"
+#include "feed/json_feed.h"
 #include "xml/xml_document.h"
 
 namespace {
@@ -25,12 +26,18 @@ struct Recognition {
   std::optional<XmlDocument> xml;  // for Atom and RSS
 };
 
-// `owned`, when given, holds `body` and may be taken over by a conversion to UTF-8.
-Recognition Recognise(std::string_view body, std::string* owned = nullptr) {
+// Where recognition looks: past any run of skipped bytes.
+size_t RecognitionStart(std::string_view body) {
   size_t start = 0;
   while (start < body.size() && IsSkippedLeadingByte(static_cast<unsigned char>(body[start]))) {
     ++start;
   }
+  return start;
+}
+
+// `owned`, when given, holds `body` and may be taken over by a conversion to UTF-8.
+Recognition Recognise(std::string_view body, std::string* owned = nullptr) {
+  const size_t start = RecognitionStart(body);
   Recognition result;
   if (start == body.size()) return result;
   if (body[start] == '{') {
@@ -49,6 +56,16 @@ Recognition Recognise(std::string_view body, std::string* owned = nullptr) {
   return result;
 }
 
+// A body that JSON Feed recognition would look at is recognised and read in one pass; only
+// a body the reader refuses is looked at again, to tell a broken feed from no feed at all.
+Result<std::vector<FeedEntry>> ReadJson(const std::shared_ptr<const std::string>& body, size_t start) {
+  Result<std::vector<FeedEntry>> read = ReadJsonFeed(body);
+  if (!read.Ok() && !StartsWithJsonObject(std::string_view(*body).substr(start))) {
+    return Error{std::string(kUnknownKind)};
+  }
+  return read;
+}
+
 }  // namespace
 
 FeedKind DetectFeedKind(std::string_view body) { return Recognise(body).kind; }
@@ -58,13 +75,11 @@ Result<std::vector<FeedEntry>> ReadFeed(std::string_view body) { return ReadOwne
 Result<std::vector<FeedEntry>> ReadOwnedFeed(std::string body_text) {
   // Entries keep the document alive for the contents that wait on it.
   std::shared_ptr<std::string> body = std::make_shared<std::string>(std::move(body_text));
-  // A body that is one well-formed object is JSON Feed whatever recognition would say of
-  // its first bytes, so it is recognised and read in the same pass.
-  if (std::optional<std::vector<FeedEntry>> json = ReadWellFormedJsonFeed(body)) return std::move(*json);
-  // Nothing holds on to the body any more when it is not JSON, so a conversion may take it.
+  const size_t start = RecognitionStart(*body);
+  if (start < body->size() && (*body)[start] == '{') return ReadJson(body, start);
+  // Nothing else holds on to the body, so a conversion may take it.
   Recognition recognised = Recognise(*body, body.get());
   if (recognised.kind == FeedKind::Unknown) return Error{std::string(kUnknownKind)};
-  if (recognised.kind == FeedKind::Json) return ReadJsonFeed(*body);
   // A converted document replaces the body, which is let go before the parse.
   std::shared_ptr<const std::string> document = body;
   if (recognised.xml->converted) {

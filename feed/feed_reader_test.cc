@@ -62,6 +62,17 @@ TEST(DetectFeedKind, Table) {
       {"\xEF\xBB\xBF {\"items\":[]}", FeedKind::Json},
       {"{\"a\":[1,{\"b\":null}]} and then anything", FeedKind::Json},
       {"{\"a\":\"\\ud800\",\"b\":1e999}", FeedKind::Json},  // refused by some readers, yet well-formed
+      {"{\"a\":\"\\udc00\\ud800x\",\"b\":-1e-999}", FeedKind::Json},
+      // What follows the object is not looked at, even in the block its last string ends in.
+      {"{\"a\":\"" + std::string(40, 'b') + "\"}\\x" + std::string(40, ' '), FeedKind::Json},
+      {"{}\0"s, FeedKind::Json},
+      {"{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", FeedKind::Json},
+      {"{\"a\":" + std::string(100000, '[') + std::string(99999, ']') + "}", FeedKind::Unknown},
+      {"{\"a\":\"\xC3\x28\"}", FeedKind::Unknown},      // invalid UTF-8
+      {"{\"a\":\"\xED\xA0\x80\"}", FeedKind::Unknown},  // a surrogate in UTF-8
+      {"{\"a\":\"\xC0\xAF\"}", FeedKind::Unknown},      // an overlong form
+      {"{\"a\":\"\t\"}", FeedKind::Unknown},            // a raw control
+      {"{\"a\":\0}"s, FeedKind::Unknown},
       {"{\"a\":1e}", FeedKind::Unknown},
       {"{\"a\":01e999}", FeedKind::Unknown},
       {"{\"a\":\"\\ud80\"}", FeedKind::Unknown},

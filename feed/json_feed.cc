@@ -1,83 +1,243 @@
-// feed/json_feed.cc - the JSON Feed reader: one object whose "items" array holds the entries.
-// Read through nlohmann's SAX interface, so nothing is thrown, nesting costs no
-// recursion, and a wrong type can be reported with the position where it was read.
+// feed/json_feed.cc - JSON Feed: one object whose "items" array holds the entries.
+// One walk recognises a body, reads its items and names the first fault. Strings, the bulk
+// of a feed, are looked at a block of bytes at a time; a fault that a block shows is looked
+// for again a byte at a time, so that the message names its first byte whatever the block.
+#include "feed/json_feed.h"
+
 #include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstdlib>
-#include <iterator>
-#include <nlohmann/json.hpp>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define REPOFEED_JSON_NEON 1
+#endif
+
 #include "base/ascii.h"
-#include "feed/feed_parsers.h"
+#include "base/utf8.h"
 #include "time/date_parser.h"
 
 namespace {
 
-using Json = nlohmann::json;
+// What the one-letter escape after "\\" stands for; 0 for "u" and for letters that are no escape.
+constexpr std::array<char, 256> kSimpleEscapes = [] {
+  std::array<char, 256> plain{};
+  plain['"'] = '"';
+  plain['\\'] = '\\';
+  plain['/'] = '/';
+  plain['b'] = '\b';
+  plain['f'] = '\f';
+  plain['n'] = '\n';
+  plain['r'] = '\r';
+  plain['t'] = '\t';
+  return plain;
+}();
 
-// A byte iterator that publishes how far the JSON reader has read, so that the
-// handler can say where a value of the wrong type ended.
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+// The block scanners. Each flags bytes in a mask of one bit a byte, the first byte the
+// lowest, so that the first flagged byte is the count of trailing zeros:
+//   Stops(p): of the kBytes at p, those a string walk must stop at: the quote, the
+//     backslash, the controls and the non-ASCII bytes;
+//   CopyAndFindEscapes(from, to): copies the kBytes at `from` and flags their backslashes;
+//   Wide(p): the kWideBytes at p as three masks, for a string that is only passed over.
+struct WideMasks {
+  uint64_t backslashes = 0;
+  uint64_t quotes = 0;
+  uint64_t others = 0;  // the controls and the non-ASCII bytes
+};
+constexpr size_t kWideBytes = 64;
 
-  TrackingIterator(const char* p, const char** reached) : p_(p), reached_(reached) {}
-  reference operator*() const { return *p_; }
-  TrackingIterator& operator++() {
-    ++p_;
-    *reached_ = p_;
-    return *this;
+// Eight bytes in a 64-bit word, on any target.
+struct WordBlocks {
+  static constexpr size_t kBytes = 8;
+  static constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  static constexpr uint64_t kLow7 = 0x7F * kOnes;
+  static constexpr uint64_t kHigh = 0x80 * kOnes;
+
+  // The first byte in the lowest bits, whatever the byte order.
+  static uint64_t Load(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
   }
-  TrackingIterator operator++(int) {
-    TrackingIterator old = *this;
-    ++*this;
-    return old;
+  // The high bit of every byte of v equal to c. Each byte's sum stays within that byte, so
+  // unlike the borrowing test, no flag leaks into the byte above.
+  static uint64_t Equal(uint64_t v, char c) {
+    const uint64_t x = v ^ (static_cast<unsigned char>(c) * kOnes);
+    return ~(((x & kLow7) + kLow7) | x) & kHigh;
   }
-  friend bool operator==(const TrackingIterator& a, const TrackingIterator& b) { return a.p_ == b.p_; }
+  // The high bit of every control and non-ASCII byte: adding 0x60 reaches the high bit
+  // exactly for the ASCII bytes from " " up, and the others have it already.
+  static uint64_t Others(uint64_t v) { return (v | ~((v & kLow7) + 0x60 * kOnes)) & kHigh; }
+  // The eight high bits of a flag word as the low byte: each flag lands on its own bit of
+  // the top byte of the product, and no two products meet.
+  static uint64_t Gather(uint64_t flags) { return ((flags >> 7) * 0x0102040810204080ULL) >> 56; }
 
- private:
-  const char* p_;
-  const char** reached_;
+  static uint64_t Stops(const char* p) {
+    const uint64_t v = Load(p);
+    return Gather(Equal(v, '"') | Equal(v, '\\') | Others(v));
+  }
+  static uint64_t CopyAndFindEscapes(const char* from, char* to) {
+    std::memcpy(to, from, kBytes);
+    return Gather(Equal(Load(from), '\\'));
+  }
+  static WideMasks Wide(const char* p) {
+    WideMasks m;
+    for (size_t k = 0; k < kWideBytes / kBytes; ++k) {
+      const uint64_t v = Load(p + k * kBytes);
+      const int shift = static_cast<int>(k * kBytes);
+      m.backslashes |= Gather(Equal(v, '\\')) << shift;
+      m.quotes |= Gather(Equal(v, '"')) << shift;
+      m.others |= Gather(Others(v)) << shift;
+    }
+    return m;
+  }
 };
 
-// Accepts any JSON; used to tell whether a complete value can be read.
-struct NullSax {
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(Json::number_integer_t) { return true; }
-  bool number_unsigned(Json::number_unsigned_t) { return true; }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
-  bool string(Json::string_t&) { return true; }
-  bool binary(Json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(Json::string_t&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-};
+#if defined(__SSE2__)
+// Sixteen bytes with SSE2 (every x86-64).
+struct Sse2Blocks {
+  static constexpr size_t kBytes = 16;
 
-struct JsonItem {
-  std::string title;
-  std::string content_html;
-  std::string content_text;
-  std::string url;
-  std::string date_published;
-};
+  static __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static uint64_t Bits(__m128i flags) { return static_cast<uint32_t>(_mm_movemask_epi8(flags)); }
+  // As signed bytes, the non-ASCII ones are below " " just as the controls are.
+  static __m128i Others(__m128i bytes) { return _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)); }
 
-// The item keys the reader knows; any other key's value is passed over whatever it is.
+  static uint64_t Stops(const char* p) {
+    const __m128i bytes = Load(p);
+    return Bits(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        Others(bytes)));
+  }
+  static uint64_t CopyAndFindEscapes(const char* from, char* to) {
+    const __m128i bytes = Load(from);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    return Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  }
+  static WideMasks Wide(const char* p) {
+    WideMasks m;
+    __m128i others[4];
+    __m128i any_other = _mm_setzero_si128();
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i bytes = Load(p + k * kBytes);
+      const int shift = static_cast<int>(k * kBytes);
+      m.backslashes |= Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))) << shift;
+      m.quotes |= Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) << shift;
+      others[k] = Others(bytes);
+      any_other = _mm_or_si128(any_other, others[k]);
+    }
+    // Most blocks have no such byte, and one mask says so.
+    if (_mm_movemask_epi8(any_other) != 0) {
+      m.others = Bits(others[0]) | Bits(others[1]) << 16 | Bits(others[2]) << 32 | Bits(others[3]) << 48;
+    }
+    return m;
+  }
+};
+using VectorBlocks = Sse2Blocks;
+#elif defined(REPOFEED_JSON_NEON)
+// Sixteen bytes with NEON (every arm64). NEON has no byte mask: each flag byte keeps its
+// own bit of eight, and pairwise sums fold eight bytes into one.
+struct NeonBlocks {
+  static constexpr size_t kBytes = 16;
+
+  static uint8x16_t Load(const char* p) { return vld1q_u8(reinterpret_cast<const uint8_t*>(p)); }
+  static uint8x16_t Weighted(uint8x16_t flags) {
+    static constexpr uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    return vandq_u8(flags, vld1q_u8(kWeights));
+  }
+  static uint64_t Bits(uint8x16_t flags) {
+    const uint8x16_t w = Weighted(flags);
+    return vaddv_u8(vget_low_u8(w)) | static_cast<uint64_t>(vaddv_u8(vget_high_u8(w))) << 8;
+  }
+  // Four blocks at once: three rounds of pairwise sums.
+  static uint64_t Bits(const uint8x16_t flags[4]) {
+    const uint8x16_t low = vpaddq_u8(Weighted(flags[0]), Weighted(flags[1]));
+    const uint8x16_t high = vpaddq_u8(Weighted(flags[2]), Weighted(flags[3]));
+    const uint8x16_t both = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
+  }
+  static uint8x16_t Others(uint8x16_t bytes) {
+    return vorrq_u8(vcltq_u8(bytes, vdupq_n_u8(0x20)), vcgeq_u8(bytes, vdupq_n_u8(0x80)));
+  }
+
+  static uint64_t Stops(const char* p) {
+    const uint8x16_t bytes = Load(p);
+    return Bits(vorrq_u8(vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), vceqq_u8(bytes, vdupq_n_u8('\\'))),
+                         Others(bytes)));
+  }
+  static uint64_t CopyAndFindEscapes(const char* from, char* to) {
+    const uint8x16_t bytes = Load(from);
+    vst1q_u8(reinterpret_cast<uint8_t*>(to), bytes);
+    return Bits(vceqq_u8(bytes, vdupq_n_u8('\\')));
+  }
+  static WideMasks Wide(const char* p) {
+    uint8x16_t backslashes[4];
+    uint8x16_t quotes[4];
+    uint8x16_t others[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const uint8x16_t bytes = Load(p + k * kBytes);
+      backslashes[k] = vceqq_u8(bytes, vdupq_n_u8('\\'));
+      quotes[k] = vceqq_u8(bytes, vdupq_n_u8('"'));
+      others[k] = Others(bytes);
+    }
+    return WideMasks{Bits(backslashes), Bits(quotes), Bits(others)};
+  }
+};
+using VectorBlocks = NeonBlocks;
+#else
+using VectorBlocks = WordBlocks;
+#endif
+
+// The four hex digits at p; -1 when they are not all there before `end`.
+int Unit(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = HexDigitValue(p[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The escape whose "\\u" ends at p: its code point goes to *cp, and the return value is
+// where it ends (nullptr when its digits are not there). A pair of escapes makes one
+// character; the grammar allows a lone surrogate, which UTF-8 text can only hold as U+FFFD.
+const char* UnicodeEscape(const char* p, const char* end, char32_t* cp) {
+  const int unit = Unit(p, end);
+  if (unit < 0) return nullptr;
+  p += 4;
+  *cp = static_cast<char32_t>(unit);
+  if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+    const int low = Unit(p + 2, end);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      *cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      p += 6;
+    }
+  }
+  if (*cp >= 0xD800 && *cp <= 0xDFFF) *cp = 0xFFFD;
+  return p;
+}
+
+// An unescaped text is written to a buffer on the stack a block at a time, and goes to
+// the string a chunk at a time: the string's room is reserved once and never zero-filled.
+constexpr size_t kChunk = 2048;
+
+// The item keys; any other key's value is passed over whatever it is.
 enum class ItemKey { Title, ContentHtml, ContentText, Url, DatePublished, DateModified };
 
 struct ItemKeyName {
-  std::string_view name;
+  std::string_view name;  // in lower case, as messages name it; a key matches in any case
   ItemKey key;
 };
 
@@ -90,372 +250,590 @@ constexpr ItemKeyName kItemKeys[] = {
     {"url", ItemKey::Url},
 };
 
-static_assert(std::ranges::is_sorted(kItemKeys, {}, &ItemKeyName::name));
+static_assert(std::ranges::all_of(kItemKeys, [](const ItemKeyName& known) {
+  return std::ranges::none_of(known.name, [](char c) { return AsciiLower(c) != c; });
+}));
 
-std::optional<ItemKey> ItemKeyOf(std::string_view key) {
-  // Longer keys cannot match; this also keeps a huge unknown key from being copied.
-  if (key.size() > 14) return std::nullopt;
-  const std::string lowered = AsciiLowerString(key);
-  const auto it = std::ranges::lower_bound(kItemKeys, lowered, {}, &ItemKeyName::name);
-  if (it == std::end(kItemKeys) || it->name != lowered) return std::nullopt;
-  return it->key;
-}
-
-std::string_view ItemKeyText(ItemKey key) {
+// The known key that `key` names, or nullptr. So few names are tried one by one: most differ
+// from the key in length, and the letters of the rest are compared as constants.
+const ItemKeyName* FindItemKey(std::string_view key) {
   for (const ItemKeyName& known : kItemKeys) {
-    if (known.key == key) return known.name;
+    if (known.name.size() != key.size()) continue;
+    size_t i = 0;
+    while (i < key.size() && AsciiLower(key[i]) == known.name[i]) ++i;
+    if (i == key.size()) return &known;
   }
-  return {};
+  return nullptr;
 }
 
-// "line L, column C" (both from 1, columns in bytes) of the byte at `offset`.
-std::string PositionText(std::string_view text, size_t offset) {
-  size_t line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
-}
-
-class FeedSax {
- public:
-  FeedSax(std::string_view body, const char** reached) : body_(body), reached_(reached) {}
-
-  bool null() { return Marked(Scalar("null", /*is_null=*/true, nullptr)); }
-  bool boolean(bool) { return Marked(Scalar("boolean", false, nullptr)); }
-  bool number_integer(Json::number_integer_t) { return Number(); }
-  bool number_unsigned(Json::number_unsigned_t) { return Number(); }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return Number(); }
-  bool string(Json::string_t& value) { return Marked(Scalar("string", false, &value)); }
-  bool binary(Json::binary_t&) { return Marked(Scalar("binary value", false, nullptr)); }
-
-  bool start_object(std::size_t) { return Marked(Container(/*object=*/true)); }
-  bool start_array(std::size_t) { return Marked(Container(/*object=*/false)); }
-  bool end_object() { return Marked(Close()); }
-  bool end_array() { return Marked(Close()); }
-
-  bool key(Json::string_t& key) {
-    Marked(true);
-    switch (open_.back()) {
-      case Open::Feed:
-        next_ = EqualsIgnoreAsciiCase(key, "items") ? Next::Items : Next::Ignored;
-        break;
-      case Open::Item:
-        if (auto known = ItemKeyOf(key)) {
-          next_ = Next::Field;
-          field_ = *known;
-        } else {
-          next_ = Next::Ignored;
-        }
-        break;
-      case Open::Items:
-      case Open::Ignored:
-        next_ = Next::Ignored;
-        break;
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = Error{ex.what()};
-    return false;
-  }
-
-  std::optional<Error>& error() { return error_; }
-  std::vector<JsonItem>& items() { return items_; }
-
- private:
-  enum class Open { Feed, Items, Item, Ignored };
-  enum class Next { Feed, Items, Element, Field, Ignored };
-
-  // What the value about to be read is, from the innermost open container.
-  Next Expected() const {
-    if (open_.empty()) return Next::Feed;
-    switch (open_.back()) {
-      case Open::Items:
-        return Next::Element;
-      case Open::Ignored:
-        return Next::Ignored;
-      case Open::Feed:
-      case Open::Item:
-        return next_;
-    }
-    return Next::Ignored;
-  }
-
-  bool Scalar(std::string_view type, bool is_null, Json::string_t* value) {
-    switch (Expected()) {
-      case Next::Ignored:
-        return true;
-      case Next::Feed:
-        return TypeError("the feed", "an object", type);
-      case Next::Items:
-        if (!is_null) return TypeError("\"items\"", "an array", type);
-        items_.clear();  // null leaves the list empty
-        return true;
-      case Next::Element:
-        if (!is_null) return TypeError("an element of \"items\"", "an object", type);
-        items_.emplace_back();
-        return true;
-      case Next::Field:
-        if (is_null) return true;
-        if (value == nullptr) {
-          return TypeError("\"" + std::string(ItemKeyText(field_)) + "\"", "a string", type);
-        }
-        Store(std::move(*value));
-        return true;
-    }
-    return true;
-  }
-
-  bool Container(bool object) {
-    const std::string_view type = object ? "object" : "array";
-    switch (Expected()) {
-      case Next::Ignored:
-        open_.push_back(Open::Ignored);
-        return true;
-      case Next::Feed:
-        if (!object) return TypeError("the feed", "an object", type);
-        open_.push_back(Open::Feed);
-        return true;
-      case Next::Items:
-        if (object) return TypeError("\"items\"", "an array", type);
-        items_.clear();  // a repeated key replaces the earlier list
-        open_.push_back(Open::Items);
-        return true;
-      case Next::Element:
-        if (!object) return TypeError("an element of \"items\"", "an object", type);
-        items_.emplace_back();
-        open_.push_back(Open::Item);
-        return true;
-      case Next::Field:
-        return TypeError("\"" + std::string(ItemKeyText(field_)) + "\"", "a string", type);
-    }
-    return true;
-  }
-
-  // Remembers where the reader stood after an event, so that the start of the next
-  // value can be found again if it has the wrong type.
-  bool Marked(bool ok) {
-    last_end_ = static_cast<size_t>(*reached_ - body_.data());
-    return ok;
-  }
-
-  // A number is only known to have ended once the byte after it has been read.
-  bool Number() {
-    const bool ok = Scalar("number", false, nullptr);
-    Marked(ok);
-    if (last_end_ > 0) --last_end_;
-    return ok;
-  }
-
-  bool Close() {
-    open_.pop_back();
-    return true;
-  }
-
-  void Store(std::string value) {
-    JsonItem& item = items_.back();
-    switch (field_) {
-      case ItemKey::Title:
-        item.title = std::move(value);
-        break;
-      case ItemKey::ContentHtml:
-        item.content_html = std::move(value);
-        break;
-      case ItemKey::ContentText:
-        item.content_text = std::move(value);
-        break;
-      case ItemKey::Url:
-        item.url = std::move(value);
-        break;
-      case ItemKey::DatePublished:
-        item.date_published = std::move(value);
-        break;
-      case ItemKey::DateModified:
-        break;  // read and checked, but no entry uses it
-    }
-  }
-
-  bool TypeError(std::string_view what, std::string_view want, std::string_view got) {
-    // Name the line and column (from 1) where the offending value begins: the first
-    // byte after the previous event that is not white space or a separator.
-    size_t offset = last_end_;
-    while (offset < body_.size() &&
-           (IsXmlSpace(body_[offset]) || body_[offset] == ':' || body_[offset] == ',')) {
-      ++offset;
-    }
-    const bool vowel = got.starts_with('a') || got.starts_with('o');
-    error_ = Error{"type error at " + PositionText(body_, offset) + ": " + std::string(what) + " must be " +
-                   std::string(want) + ", not " + (vowel ? "an " : "a ") + std::string(got)};
-    return false;
-  }
-
-  std::string_view body_;
-  const char** reached_;
-  size_t last_end_ = 0;
-  std::vector<Open> open_;
-  Next next_ = Next::Ignored;
-  ItemKey field_ = ItemKey::Title;
-  std::vector<JsonItem> items_;
-  std::optional<Error> error_;
+// The contents, the bulk of a feed, stay as spans of the body (quotes included) until read;
+// so does the date, which is only parsed.
+struct Item {
+  std::string title;
+  std::string_view content_html;
+  std::string_view content_text;
+  std::string url;
+  std::string_view date_published;
 };
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kEnd = "unexpected end of input";
+constexpr std::string_view kNoValue = "expected a JSON value";
+constexpr std::string_view kNoDigit = "expected a digit in a number";
 
-// The UTF-16 code unit of a "\uXXXX" escape starting at text[i], or -1.
-int EscapedUnit(std::string_view text, size_t i) {
-  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-  int unit = 0;
-  for (size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = HexDigitValue(text[k]);
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
-  }
-  return unit;
+// "line L, column C" (both from 1, columns in bytes) of the byte at `offset`.
+std::string PositionText(std::string_view text, size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+  const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
 }
 
-// The length of the JSON number at text[i] when it is well-formed and nothing that could
-// continue a number follows it; 0 otherwise.
-size_t NumberLength(std::string_view text, size_t i) {
-  const size_t start = i;
-  auto digits = [&] {
-    const size_t from = i;
-    while (i < text.size() && IsAsciiDigit(text[i])) ++i;
-    return i > from;
-  };
-  if (i < text.size() && text[i] == '-') ++i;
-  if (i < text.size() && text[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return 0;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (!digits()) return 0;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (!digits()) return 0;
-  }
-  if (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == '.' || text[i] == 'e' || text[i] == 'E' ||
-                          text[i] == '+' || text[i] == '-')) {
-    return 0;
-  }
-  return i - start;
-}
+// A walk over one text. Every reading function returns false after recording the first
+// fault, the byte where it stands and why; the message is made from that once.
+template <class Blocks>
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text)
+      : s_(text),
+        begin_(text.data()),
+        end_(text.data() + text.size()),
+        blocks_end_(text.size() >= Blocks::kBytes ? end_ - (Blocks::kBytes - 1) : begin_),
+        wide_end_(text.size() > kWideBytes ? end_ - kWideBytes : begin_) {}
 
-// nlohmann refuses two things the JSON grammar allows: the escape of a lone surrogate and a
-// number beyond the range of a double. Neither can change what the reader keeps: UTF-8 text
-// can hold a lone surrogate only as U+FFFD, and no number is ever kept. So a copy of the same
-// length is read instead, with such an escape written "\ufffd" and such a number as "0" and
-// spaces; every position still points at the same byte of the body. nullopt: nothing to change.
-std::optional<std::string> WithoutRefusedLiterals(std::string_view text) {
-  std::optional<std::string> out;
-  auto rewrite = [&](size_t at, std::string_view with) {
-    if (!out) out.emplace(text);
-    out->replace(at, with.size(), with);
-  };
-  bool in_string = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '"') {
-        in_string = false;
-        ++i;
-      } else if (c != '\\') {
-        ++i;
-      } else if (const int unit = EscapedUnit(text, i); unit >= 0xD800 && unit <= 0xDFFF) {
-        const int next = unit <= 0xDBFF ? EscapedUnit(text, i + 6) : -1;
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          i += 12;
+  // The whole text: white space, one object whose "items" go to *items, white space.
+  bool Feed(std::vector<Item>* items) {
+    if (s_.starts_with(kUtf8Bom)) return Fail(0, "unexpected byte-order mark; expected '{'");
+    SkipSpace();
+    if (!Eat('{')) return WrongType("the feed", "an object", "expected '{'");
+    if (!Members([&](std::string_view key) {
+          if (EqualsIgnoreAsciiCase(key, "items")) return Items(items);
+          return SkipValue();
+        })) {
+      return false;
+    }
+    SkipSpace();
+    if (i_ == s_.size()) return true;
+    // A zero byte may be taken for the end of the text by whoever wrote it.
+    return Fail(
+        i_, s_[i_] == '\0' ? "unexpected zero byte; expected end of input" : "text after the JSON object");
+  }
+
+  // One object at the start of the text; what follows it is not looked at.
+  bool Object() { return At('{') && SkipValue(); }
+
+  // The message of the fault that ended the walk.
+  Error Fault() const {
+    return Error{std::string(type_fault_ ? "type error at " : "parse error at ") +
+                 PositionText(s_, fault_at_) + ": " + fault_};
+  }
+
+  // The text of a string that Feed has accepted, the whole text: its quotes stand at both
+  // ends and only escapes lie between, no bare quote, no control and nothing that is not
+  // UTF-8, so nothing but the escapes needs a look. No escape decodes to more bytes than
+  // it is written with, so the room for the text as written holds the result.
+  std::string UnescapedChecked() const {
+    std::string out;
+    if (s_.size() < 2) return out;
+    const char* p = begin_ + 1;
+    const char* const end = end_ - 1;
+    out.reserve(static_cast<size_t>(end - p));
+    // A chunk of the text as written never makes more text than itself, so the chunk
+    // needs no other bound; a block copied whole, or an escape begun, may reach past it.
+    char chunk[kChunk + Blocks::kBytes + 4];
+    while (p < end) {
+      char* w = chunk;
+      const size_t left = static_cast<size_t>(end - p);
+      const char* const stop = p + std::min(left, kChunk);
+      const char* const blocks_stop = left >= Blocks::kBytes ? std::min(stop, end - (Blocks::kBytes - 1)) : p;
+      while (p < blocks_stop) {
+        const uint64_t escapes = Blocks::CopyAndFindEscapes(p, w);
+        if (escapes == 0) {
+          p += Blocks::kBytes;
+          w += Blocks::kBytes;
+          continue;
+        }
+        const size_t k = First(escapes);
+        p += k;
+        w += k;
+        p = Unescape(p, &w);
+        if (p == nullptr) return {};
+      }
+      // The last bytes of the text, where no whole block is left.
+      while (p < stop) {
+        if (*p != '\\') {
+          *w++ = *p++;
         } else {
-          rewrite(i, "\\ufffd");
-          i += 6;
+          p = Unescape(p, &w);
+          if (p == nullptr) return {};
         }
-      } else {
-        i += 2;  // any other escape is nlohmann's to judge
       }
-    } else if (c == '"') {
-      in_string = true;
-      ++i;
-    } else if (c == '-' || IsAsciiDigit(c)) {
-      const size_t length = NumberLength(text, i);
-      if (length == 0) {
-        ++i;
-        while (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == '.' || text[i] == 'e' ||
-                                   text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
-          ++i;
-        }
-        continue;
-      }
-      const std::string number(text.substr(i, length));
-      if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
-        rewrite(i, "0" + std::string(length - 1, ' '));
-      }
-      i += length;
-    } else {
-      ++i;
+      out.append(chunk, static_cast<size_t>(w - chunk));
+    }
+    return out;
+  }
+
+ private:
+  static size_t First(uint64_t flags) { return static_cast<size_t>(std::countr_zero(flags)); }
+
+  // Writes the character of the checked escape at p to *w, moving *w past it; where the
+  // escape ends.
+  const char* Unescape(const char* p, char** w) const {
+    if (const char plain = kSimpleEscapes[static_cast<unsigned char>(p[1])]; plain != 0) {
+      *(*w)++ = plain;
+      return p + 2;
+    }
+    char32_t cp = 0;
+    const char* after = UnicodeEscape(p + 2, end_, &cp);
+    if (after != nullptr) *w += EncodeUtf8(cp, *w);
+    return after;
+  }
+
+  // Records a fault at byte `at`; one at the end of the text is that the text ended.
+  [[gnu::cold]] bool Fail(size_t at, std::string_view reason) {
+    fault_at_ = at;
+    fault_ = at < s_.size() ? reason : kEnd;
+    return false;
+  }
+
+  // The value at i_ stands where `what` must be `want`. Its type is known from its first
+  // byte, but a scalar is read first: a fault inside it comes before the wrong type.
+  [[gnu::cold]] bool WrongType(std::string_view what, std::string_view want,
+                               std::string_view no_value = kNoValue) {
+    const size_t at = i_;
+    std::string_view got = At('{') ? "object" : At('[') ? "array" : PassScalar(no_value);
+    if (got.empty()) return false;
+    const bool vowel = got.front() == 'a' || got.front() == 'o';
+    fault_at_ = at;
+    type_fault_ = true;
+    fault_ = std::string(what) + " must be " + std::string(want) + ", not " + (vowel ? "an " : "a ") +
+             std::string(got);
+    return false;
+  }
+
+  bool At(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+  void SkipSpace() {
+    while (i_ < s_.size() && IsXmlSpace(s_[i_])) ++i_;
+  }
+
+  bool Eat(char c) {
+    if (!At(c)) return false;
+    ++i_;
+    return true;
+  }
+
+  bool Literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  // A key, unescaped into key_, and its colon; then the start of the value.
+  bool Key(std::string* out) {
+    if (!At('"')) return Fail(i_, "expected a key in double quotes");
+    if (!(out != nullptr ? String<true>(out) : PassString())) return false;
+    SkipSpace();
+    if (!Eat(':')) return Fail(i_, "expected ':' after a key");
+    SkipSpace();
+    return true;
+  }
+
+  // The members of an object whose "{" has been read, through its "}"; `value` reads
+  // each member's value, given the key unescaped.
+  template <class OnValue>
+  bool Members(OnValue value) {
+    SkipSpace();
+    if (Eat('}')) return true;
+    for (;;) {
+      key_.clear();
+      if (!Key(&key_)) return false;
+      // The value reader may reuse key_ for nested keys.
+      const std::string key = std::move(key_);
+      if (!value(std::string_view(key))) return false;
+      SkipSpace();
+      if (Eat('}')) return true;
+      if (!Eat(',')) return Fail(i_, "expected ',' or '}' in an object");
+      SkipSpace();
     }
   }
-  return out;
-}
 
-}  // namespace
+  bool Items(std::vector<Item>* items) {
+    // A repeated "items" replaces the earlier list; null leaves it empty.
+    items->clear();
+    if (Literal("null")) return true;
+    if (!Eat('[')) return WrongType("\"items\"", "an array");
+    SkipSpace();
+    if (Eat(']')) return true;
+    for (;;) {
+      if (Literal("null")) {
+        items->emplace_back();
+      } else if (Eat('{')) {
+        Item& item = items->emplace_back();
+        if (!Members([&](std::string_view key) { return Field(FindItemKey(key), &item); })) return false;
+      } else {
+        return WrongType("an element of \"items\"", "an object");
+      }
+      SkipSpace();
+      if (Eat(']')) return true;
+      if (!Eat(',')) return Fail(i_, "expected ',' or ']' in an array");
+      SkipSpace();
+    }
+  }
 
-bool StartsWithJsonObject(std::string_view body) {
-  if (body.empty() || body.front() != '{') return false;
-  const std::optional<std::string> rewritten = WithoutRefusedLiterals(body);
-  const std::string_view text = rewritten ? std::string_view(*rewritten) : body;
-  NullSax sax;
-  // Not strict: whatever follows the first complete value is not looked at.
-  return Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json,
-                         /*strict=*/false);
-}
+  bool Field(const ItemKeyName* known, Item* item) {
+    if (known == nullptr) return SkipValue();
+    // null leaves an earlier value in place.
+    if (Literal("null")) return true;
+    if (!At('"')) return WrongType("\"" + std::string(known->name) + "\"", "a string");
+    switch (known->key) {
+      case ItemKey::Title:
+        item->title.clear();
+        return String<true>(&item->title);
+      case ItemKey::Url:
+        item->url.clear();
+        return String<true>(&item->url);
+      case ItemKey::ContentHtml:
+        return Span(&item->content_html);
+      case ItemKey::ContentText:
+        return Span(&item->content_text);
+      case ItemKey::DatePublished:
+        return Span(&item->date_published);
+      case ItemKey::DateModified:
+        return PassString();  // checked, but no entry uses it
+    }
+    return false;
+  }
 
-std::optional<Timestamp> JsonPublishedTime(std::string_view date_published) {
-  if (date_published.empty()) return std::nullopt;
-  Result<Timestamp> time = ParseDate(date_published);
+  // The string at i_ as written, quotes included.
+  bool Span(std::string_view* span) {
+    const size_t start = i_;
+    if (!PassString()) return false;
+    *span = s_.substr(start, i_ - start);
+    return true;
+  }
+
+  // Reads over the scalar at i_: the name of its type, or empty after a fault, which is
+  // `no_value` when nothing that begins a value stands there.
+  std::string_view PassScalar(std::string_view no_value) {
+    if (i_ >= s_.size()) {
+      Fail(i_, no_value);
+      return "";
+    }
+    const char c = s_[i_];
+    if (c == '"') return PassString() ? "string" : "";
+    if (c == '-' || IsAsciiDigit(c)) return Number() ? "number" : "";
+    if (Literal("true") || Literal("false")) return "boolean";
+    if (Literal("null")) return "null";
+    Fail(i_, c == 't' || c == 'f' || c == 'n' ? "expected true, false or null" : no_value);
+    return "";
+  }
+
+  bool Digits() {
+    const size_t from = i_;
+    while (i_ < s_.size() && IsAsciiDigit(s_[i_])) ++i_;
+    return i_ > from;
+  }
+
+  // No number is kept, so its size never matters; only its form does.
+  bool Number() {
+    Eat('-');
+    if (!Eat('0') && !Digits()) return Fail(i_, kNoDigit);
+    if (Eat('.') && !Digits()) return Fail(i_, kNoDigit);
+    if (At('e') || At('E')) {
+      ++i_;
+      if (!Eat('+')) Eat('-');
+      if (!Digits()) return Fail(i_, kNoDigit);
+    }
+    return true;
+  }
+
+  // Any value, checked and passed over; nesting is kept on a stack, not in recursion.
+  bool SkipValue() {
+    std::vector<char>& open = open_;
+    open.clear();
+    for (;;) {
+      SkipSpace();
+      if (Eat('{')) {
+        SkipSpace();
+        if (!Eat('}')) {
+          open.push_back('}');
+          if (!Key(nullptr)) return false;
+          continue;
+        }
+      } else if (Eat('[')) {
+        SkipSpace();
+        if (!Eat(']')) {
+          open.push_back(']');
+          continue;
+        }
+      } else if (PassScalar(kNoValue).empty()) {
+        return false;
+      }
+      // A value has ended: close what it ends, or go on to the next one.
+      for (;;) {
+        if (open.empty()) return true;
+        SkipSpace();
+        if (Eat(open.back())) {
+          open.pop_back();
+          continue;
+        }
+        const bool object = open.back() == '}';
+        if (!Eat(','))
+          return Fail(i_, object ? "expected ',' or '}' in an object" : "expected ',' or ']' in an array");
+        SkipSpace();
+        if (object && !Key(nullptr)) return false;
+        break;
+      }
+    }
+  }
+
+  // The string at s_[i_] (its opening quote), appended to *out when kKeep. The stops of a
+  // block are taken in order from one mask, so that no byte is looked at twice: plain
+  // bytes go in runs, other characters are checked as UTF-8 where they stand.
+  template <bool kKeep>
+  bool String(std::string* out) {
+    const char* const open = begin_ + i_;
+    const char* block = open + 1;
+    const char* run = block;  // the text not yet appended
+    for (;;) {
+      if (block >= blocks_end_) return StringTail<kKeep>(block, run, out);
+      uint64_t stops = Blocks::Stops(block);
+      const char* resume = block + Blocks::kBytes;
+      while (stops != 0) {
+        const char* const at = block + First(stops);
+        const char* next;
+        if (*at == '\\') {
+          if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
+          next = Escape<kKeep>(at + 1, out);
+          if (next == nullptr) return WalkString(open);
+          run = next;
+        } else if (*at == '"') {
+          if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
+          i_ = static_cast<size_t>(at + 1 - begin_);
+          return true;
+        } else {
+          next = Utf8(at);  // a control fails here too
+          if (next == nullptr) return WalkString(open);
+        }
+        // An escape or a character may reach into the next block, or past it.
+        const size_t passed = static_cast<size_t>(next - block);
+        if (passed >= Blocks::kBytes) {
+          resume = next;
+          break;
+        }
+        stops &= ~uint64_t{0} << passed;
+      }
+      block = resume;
+    }
+  }
+
+  // A string at s_[i_] that is only checked, a wide block at a time. The letters of its
+  // escapes come from the backslash mask by arithmetic; the first quote that is no such
+  // letter ends the string. Letters past that quote are checked too: in a document they are
+  // all sound, and a block that holds one that is not has the string walked byte by byte.
+  bool PassString() {
+    const char* const open = begin_ + i_;
+    const char* block = open + 1;
+    uint64_t carried = 0;  // 1 when the block's first byte is the letter of an escape
+    for (;;) {
+      if (block >= wide_end_) {
+        const char* p = carried != 0 ? Escape<false>(block, nullptr) : block;
+        return p != nullptr ? StringTail<false>(p, nullptr, nullptr) : WalkString(open);
+      }
+      const WideMasks m = Blocks::Wide(block);
+      const uint64_t letters = EscapedLetters(m.backslashes, &carried);
+      const uint64_t quotes = m.quotes & ~letters;
+      // The bytes before the closing quote; all of them when the block has none.
+      const uint64_t inside = quotes != 0 ? (quotes & (~quotes + 1)) - 1 : ~uint64_t{0};
+      // An escaped quote, the most common escape, needs no look.
+      if (!CheckLetters(block, letters & ~m.quotes)) return WalkString(open);
+      if ((m.others & inside) != 0) {
+        const char* const next = PassOthers(block, m.others & inside);
+        if (next == nullptr) return WalkString(open);
+        if (next != block + kWideBytes) {
+          // A character reached past the block: no escape or quote can be in its bytes.
+          block = next;
+          carried = 0;
+          continue;
+        }
+      }
+      if (quotes != 0) {
+        i_ = static_cast<size_t>(block - begin_) + First(quotes) + 1;
+        return true;
+      }
+      block += kWideBytes;
+    }
+  }
+
+  // The escape letters of a wide block other than backslashes, with its first byte when
+  // *carried says the block before ended in an escape; *carried becomes 1 when this block
+  // does. A run of backslashes escapes the byte after it when its length is odd, and adding
+  // a run's first bit to the mask sets exactly that byte's bit, even starts apart from odd.
+  static uint64_t EscapedLetters(uint64_t backslashes, uint64_t* carried) {
+    constexpr uint64_t kEven = 0x5555555555555555ULL;
+    const uint64_t in = *carried;
+    const uint64_t runs = backslashes & ~in;
+    // Backslashes that stand alone, the common case, each escape the byte after.
+    if ((runs & (runs << 1)) == 0) {
+      *carried = runs >> 63;
+      return (runs << 1) | in;
+    }
+    const uint64_t starts = runs & ~(runs << 1);
+    const uint64_t even_ends = (runs + (starts & kEven)) & ~runs;
+    uint64_t odd_carries = 0;
+    // A run from an odd byte to the block's end is odd, so it escapes the next block's first.
+    *carried = __builtin_add_overflow(runs, starts & ~kEven, &odd_carries) ? 1 : 0;
+    const uint64_t odd_ends = odd_carries & ~runs;
+    return (even_ends & ~kEven) | (odd_ends & kEven) | in;
+  }
+
+  // True when every flagged letter makes an escape: one letter, or "u" and four hex digits.
+  bool CheckLetters(const char* block, uint64_t letters) const {
+    while (letters != 0) {
+      const char* const at = block + First(letters);
+      if (kSimpleEscapes[static_cast<unsigned char>(*at)] == 0 && (*at != 'u' || Unit(at + 1, end_) < 0)) {
+        return false;
+      }
+      letters &= letters - 1;
+    }
+    return true;
+  }
+
+  // Checks the flagged bytes of a wide block as UTF-8 where they stand (a control fails);
+  // past the last character, which may end beyond the block, or nullptr.
+  const char* PassOthers(const char* block, uint64_t others) const {
+    while (others != 0) {
+      const size_t k = First(others);
+      const char* const next = Utf8(block + k);
+      if (next == nullptr) return nullptr;
+      const size_t passed = static_cast<size_t>(next - block);
+      if (passed >= kWideBytes) return next;
+      others &= ~uint64_t{0} << passed;
+    }
+    return block + kWideBytes;
+  }
+
+  // The rest of a string from p, a byte at a time, where no whole block is left; the fault,
+  // if any, is recorded here.
+  template <bool kKeep>
+  bool StringTail(const char* p, const char* run, std::string* out) {
+    while (p < end_) {
+      const char c = *p;
+      if (c == '\\') {
+        if constexpr (kKeep) out->append(run, static_cast<size_t>(p - run));
+        const char* const next = Escape<kKeep>(p + 1, out);
+        if (next == nullptr) return Fail(Offset(p), "invalid escape in a string");
+        p = run = next;
+      } else if (c == '"') {
+        if constexpr (kKeep) out->append(run, static_cast<size_t>(p - run));
+        i_ = Offset(p) + 1;
+        return true;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        return Fail(Offset(p), "unescaped control character in a string");
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        const char* const next = Utf8(p);
+        if (next == nullptr) return Fail(Offset(p), "invalid UTF-8 in a string");
+        p = next;
+      } else {
+        ++p;
+      }
+    }
+    return Fail(s_.size(), kEnd);
+  }
+
+  // The string whose opening quote is at `open`, a byte at a time: the verdict on a string
+  // that a block walk doubts, and its first fault, wherever in a block that walk found one.
+  [[gnu::cold]] bool WalkString(const char* open) { return StringTail<false>(open + 1, nullptr, nullptr); }
+
+  size_t Offset(const char* p) const { return static_cast<size_t>(p - begin_); }
+
+  // Past the character at `at` when it is UTF-8 and no control; nullptr otherwise.
+  const char* Utf8(const char* at) const {
+    if (static_cast<unsigned char>(*at) < 0x20) return nullptr;
+    size_t length = 0;
+    if (DecodeUtf8At(s_, Offset(at), &length) < 0) return nullptr;
+    return at + length;
+  }
+
+  // The escape after a "\\" that ends at e, appended to *out when kKeep; where it ends, or
+  // nullptr when it is none.
+  template <bool kKeep>
+  const char* Escape(const char* e, std::string* out) const {
+    if (e == end_) return nullptr;
+    if (const char plain = kSimpleEscapes[static_cast<unsigned char>(*e)]; plain != 0) {
+      if constexpr (kKeep) out->push_back(plain);
+      return e + 1;
+    }
+    if (*e != 'u') return nullptr;
+    char32_t cp = 0;
+    const char* after = UnicodeEscape(e + 1, end_, &cp);
+    if constexpr (kKeep) {
+      if (after != nullptr) AppendUtf8(*out, cp);
+    }
+    return after;
+  }
+
+  std::string_view s_;
+  const char* begin_;
+  const char* end_;
+  const char* blocks_end_;  // a whole block starts before here
+  const char* wide_end_;    // a wide block starts before here, and a byte follows it
+  size_t i_ = 0;
+  std::string key_;
+  std::vector<char> open_;
+  size_t fault_at_ = 0;
+  bool type_fault_ = false;
+  std::string fault_;
+};
+
+// The time of a JSON Feed date, held as the date parser returns it; none for an empty text.
+std::optional<Timestamp> JsonTime(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  Result<Timestamp> time = ParseDate(text);
   if (!time.Ok()) return std::nullopt;
   return *time;
 }
 
-Result<std::vector<FeedEntry>> ReadJsonFeed(std::string_view body) {
-  // nlohmann passes over a UTF-8 byte-order mark by itself; a feed must not begin with one.
-  if (body.starts_with(kUtf8Bom)) {
-    return Error{"parse error at line 1, column 1: unexpected byte-order mark; expected '{'"};
-  }
-  const std::optional<std::string> rewritten = WithoutRefusedLiterals(body);
-  const std::string_view text = rewritten ? std::string_view(*rewritten) : body;
-  const char* reached = text.data();
-  FeedSax sax(text, &reached);
-  const bool ok = Json::sax_parse(TrackingIterator(text.data(), &reached),
-                                  TrackingIterator(text.data() + text.size(), &reached), &sax);
-  // The handler stops the reader only after recording why.
-  if (!ok || sax.error()) return sax.error().value_or(Error{"parse error"});
-  // nlohmann takes a zero byte for the end of its input, so text after one would go unseen.
-  // No well-formed document holds one, so having read it means the object was followed by it.
-  if (reached > text.data() && reached[-1] == '\0') {
-    const size_t offset = static_cast<size_t>(reached - 1 - text.data());
-    return Error{"parse error at " + PositionText(text, offset) +
-                 ": unexpected zero byte; expected end of input"};
-  }
+// The time of a date kept as a span; a date with no escape is read where it stands.
+template <class Blocks>
+std::optional<Timestamp> PublishedTime(std::string_view quoted) {
+  if (quoted.size() < 2) return std::nullopt;
+  const std::string_view written = quoted.substr(1, quoted.size() - 2);
+  if (written.find('\\') == std::string_view::npos) return JsonTime(written);
+  return JsonTime(JsonReader<Blocks>(quoted).UnescapedChecked());
+}
+
+template <class Blocks>
+Result<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::string>& body) {
+  JsonReader<Blocks> reader(*body);
+  std::vector<Item> items;
+  if (!reader.Feed(&items)) return reader.Fault();
   std::vector<FeedEntry> entries;
-  entries.reserve(sax.items().size());
-  for (JsonItem& item : sax.items()) {
+  entries.reserve(items.size());
+  for (Item& item : items) {
     FeedEntry entry;
     entry.title = EntryText(std::move(item.title));
-    entry.content =
-        EntryText(item.content_html.empty() ? std::move(item.content_text) : std::move(item.content_html));
+    // A string is empty exactly when nothing stands between its quotes.
+    const std::string_view content = item.content_html.size() > 2 ? item.content_html : item.content_text;
+    if (content.size() > 2) entry.content = EntryText::DeferredJsonString(body, content);
     entry.link = EntryText(std::move(item.url));
-    entry.published = JsonPublishedTime(item.date_published);
+    entry.published = PublishedTime<Blocks>(item.date_published);
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+}  // namespace
+
+bool StartsWithJsonObject(std::string_view text) { return JsonReader<VectorBlocks>(text).Object(); }
+
+Result<std::vector<FeedEntry>> ReadJsonFeed(const std::shared_ptr<const std::string>& body, JsonScan scan) {
+  if (scan == JsonScan::Portable) return ReadWith<WordBlocks>(body);
+  return ReadWith<VectorBlocks>(body);
+}
+
+std::string UnescapeJsonString(std::string_view quoted, JsonScan scan) {
+  if (scan == JsonScan::Portable) return JsonReader<WordBlocks>(quoted).UnescapedChecked();
+  return JsonReader<VectorBlocks>(quoted).UnescapedChecked();
 }

@@ -1,13 +1,13 @@
 // feed/json_feed_test.cc - JSON Feed items as read, and the messages of refused documents.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/ascii.h"
-#include "feed/feed_parsers.h"
 #include "feed/feed_reader.h"
 #include "feed/feed_testing.h"
+#include "feed/json_feed.h"
 
 namespace {
 
@@ -77,6 +77,8 @@ TEST(JsonFeed, Items) {
   }
 }
 
+// What a user sees: through recognition, only bodies that begin with one whole object reach
+// the reader, so a wrong type, the bytes before the object and the text after it.
 TEST(JsonFeed, Failures) {
   struct Failure {
     const char* what;
@@ -94,18 +96,24 @@ TEST(JsonFeed, Failures) {
        "type error at line 1, column 11: an element of \"items\" must be an object, not an array"},
       {"a boolean date", R"({"items":[{"date_modified":true}]})",
        "type error at line 1, column 28: \"date_modified\" must be a string, not a boolean"},
-      {"text after the object", R"({"items":[]} x)",
-       "[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while "
-       "parsing value - invalid literal; last read: '\"items\":[]} x'; expected end of input"},
-      {"a second object after the first", R"({"items":[]}{})",
-       "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error while "
-       "parsing value - unexpected '{'; expected end of input"},
-      {"a byte-order mark is not passed over", "\xEF\xBB\xBF{\"items\":[]}",
-       "parse error at line 1, column 1: unexpected byte-order mark; expected '{'"},
-      {"a zero byte after the object", std::string("{\"items\":[]}\n \0{}", 17),
-       "parse error at line 2, column 2: unexpected zero byte; expected end of input"},
       {"a huge number where a string is expected", R"({"items":[{"title":1e400}]})",
        "type error at line 1, column 20: \"title\" must be a string, not a number"},
+      {"a key in capitals is named as the reader knows it", R"({"items":[{"URL":false}]})",
+       "type error at line 1, column 18: \"url\" must be a string, not a boolean"},
+      {"a wrong type comes before the text after the object", R"({"items":[{"title":1}]} x)",
+       "type error at line 1, column 20: \"title\" must be a string, not a number"},
+      {"text after the object", R"({"items":[]} x)",
+       "parse error at line 1, column 14: text after the JSON object"},
+      {"a second object after the first", "{\"items\":[]}\n{}",
+       "parse error at line 2, column 1: text after the JSON object"},
+      {"a byte-order mark is not passed over", "\xEF\xBB\xBF{\"items\":[]}",
+       "parse error at line 1, column 1: unexpected byte-order mark; expected '{'"},
+      {"nor is one after white space", " \xEF\xBB\xBF{\"items\":[]}",
+       "parse error at line 1, column 2: expected '{'"},
+      {"nor a zero byte", std::string("\0{\"items\":[]}", 13),
+       "parse error at line 1, column 1: expected '{'"},
+      {"a zero byte after the object", std::string("{\"items\":[]}\n \0{}", 17),
+       "parse error at line 2, column 2: unexpected zero byte; expected end of input"},
   };
   for (const Failure& f : kFailures) {
     SCOPED_TRACE(f.what);
@@ -113,107 +121,162 @@ TEST(JsonFeed, Failures) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The one-pass reader must give exactly what the full reader gives whenever it accepts a
-// body, and leave every other body to it. `fast` says whether it should accept.
-TEST(JsonFeed, OnePassAgreesWithTheFullReader) {
-  struct Agreement {
+// Bodies that recognition refuses never reach the reader from ReadFeed; read on their own,
+// each fault is named at the first byte that cannot be read.
+TEST(JsonFeed, SyntaxFaults) {
+  struct Fault {
     const char* what;
     std::string doc;
-    bool fast;
+    std::string message;
   };
-  const Agreement kCases[] = {
-      {"plain items", R"( {"items":[{"title":"t","url":"u","content_html":"h"}]} )", true},
-      {"escapes, pairs and lone surrogates",
-       R"({"items":[{"title":"a\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00\uD800\u0041\uDC00z"}]})", true},
-      {"escaped keys", R"({"it\u0065ms":[{"ti\u0074le":"t"}]})", true},
-      {"null items and null elements", R"({"items":null,"x":{"items":[1]}})", true},
-      {"a null element is an empty item", R"({"items":[null,{"title":"t"}]})", true},
-      {"null keeps an earlier value", R"({"items":[{"title":"t","title":null}]})", true},
-      {"a later items list replaces the earlier", R"({"items":[{"title":"1"}],"items":[{"title":"2"}]})",
-       true},
-      {"ignored values of every type",
-       R"({"a":[1,-0.5e+3,true,false,null,"s",{"k":[{}]},[]],"items":[{"id":9,"tags":["x"],"title":"t"}]})",
-       true},
-      {"numbers out of range", R"({"n":1e400,"m":-123456789012345678901234567890,"items":[]})", true},
-      {"UTF-8 text", "{\"items\":[{\"title\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}]}", true},
-      {"date_modified is checked, not kept", R"({"items":[{"date_modified":"2024-01-31T08:05:09Z"}]})", true},
-      {"dates plain, escaped, repeated and null",
-       R"({"items":[{"date_published":"2024-01-31T08:05:09Z"},{"date_published":"2024-01-31T08:05:09\u005A"},)"
-       R"({"date_published":"2001-01-01T00:00:00Z","date_published":"2024-02-01T10:00:00+01:00"},)"
-       R"({"date_published":"2024-01-31T08:05:09Z","date_published":null},{"date_published":""}]})",
-       true},
-      {"a byte-order mark", "\xEF\xBB\xBF{\"items\":[]}", false},
-      {"text after the object", R"({"items":[]} x)", false},
-      {"a zero byte after the object", std::string("{\"items\":[]}\0", 13), false},
-      {"a number where a string belongs", R"({"items":[{"title":1}]})", false},
-      {"an object where items belong", R"({"items":{}})", false},
-      {"a string element", R"({"items":["x"]})", false},
-      {"invalid UTF-8", "{\"items\":[{\"title\":\"\xC3\x28\"}]}", false},
-      {"a raw control byte", "{\"items\":[{\"title\":\"a\tb\"}]}", false},
-      {"a bad escape", R"({"items":[{"title":"\x"}]})", false},
-      {"a leading zero", R"({"n":01,"items":[]})", false},
-      {"a bare minus", R"({"n":-,"items":[]})", false},
-      {"a trailing comma", R"({"items":[],})", false},
-      {"an unclosed object", R"({"items":[])", false},
-      {"an array document", R"([{"items":[]}])", false},
-      {"a misspelt literal", R"({"a":nul,"items":[]})", false},
+  const Fault kFaults[] = {
+      {"an empty body", "", "parse error at line 1, column 1: unexpected end of input"},
+      {"a body cut short", R"({"items":[{"title":"t"})",
+       "parse error at line 1, column 24: unexpected end of input"},
+      {"a string cut short", R"({"items":[{"title":"t)",
+       "parse error at line 1, column 22: unexpected end of input"},
+      {"another value as the feed", " [1]",
+       "type error at line 1, column 2: the feed must be an object, not an array"},
+      {"null as the feed", "null", "type error at line 1, column 1: the feed must be an object, not a null"},
+      {"no value after a key", R"({"a":})", "parse error at line 1, column 6: expected a JSON value"},
+      {"no value in an array", R"({"a":[1,]})", "parse error at line 1, column 9: expected a JSON value"},
+      {"no item", R"({"items":[}])", "parse error at line 1, column 11: expected a JSON value"},
+      {"a misspelt literal", R"({"a":nul})", "parse error at line 1, column 6: expected true, false or null"},
+      {"a bare minus", R"({"a":-x})", "parse error at line 1, column 7: expected a digit in a number"},
+      {"no digit after the point", R"({"a":1.})",
+       "parse error at line 1, column 8: expected a digit in a number"},
+      {"no digit in the exponent", R"({"a":1e+})",
+       "parse error at line 1, column 9: expected a digit in a number"},
+      {"a key that is no string", R"({1:2})",
+       "parse error at line 1, column 2: expected a key in double quotes"},
+      {"a comma before the end", R"({"a":1,})",
+       "parse error at line 1, column 8: expected a key in double quotes"},
+      {"no colon", R"({"a" 1})", "parse error at line 1, column 6: expected ':' after a key"},
+      {"no comma between members", "{\n  \"a\": 1\n  \"b\": 2\n}",
+       "parse error at line 3, column 3: expected ',' or '}' in an object"},
+      {"no comma between elements", R"({"a":[1 2]})",
+       "parse error at line 1, column 9: expected ',' or ']' in an array"},
+      {"no comma between items", R"({"items":[{} {}]})",
+       "parse error at line 1, column 14: expected ',' or ']' in an array"},
+      {"a leading zero ends a number", R"({"a":01})",
+       "parse error at line 1, column 7: expected ',' or '}' in an object"},
+      {"an unknown escape", R"({"a":"x\q"})", "parse error at line 1, column 8: invalid escape in a string"},
+      {"a short \\u escape", R"({"a":"\u12g4"})",
+       "parse error at line 1, column 7: invalid escape in a string"},
+      {"a raw tab", "{\"a\":\"a\tb\"}",
+       "parse error at line 1, column 8: unescaped control character in a string"},
+      {"invalid UTF-8", "{\"a\":\"a\xC3\x28\"}",
+       "parse error at line 1, column 8: invalid UTF-8 in a string"},
+      {"a surrogate written in UTF-8", "{\"a\":\"\xED\xA0\x80\"}",
+       "parse error at line 1, column 7: invalid UTF-8 in a string"},
+      {"bytes outside strings", "{\"a\":1,\xC3\xA9}",
+       "parse error at line 1, column 8: expected a key in double quotes"},
+      // A scalar is read before its type is judged, a container is not.
+      {"a fault in a scalar comes before its type", R"({"items":[{"title":1.}]})",
+       "parse error at line 1, column 22: expected a digit in a number"},
+      {"a number ends where its form does", R"({"items":[{"title":01}]})",
+       "type error at line 1, column 20: \"title\" must be a string, not a number"},
+      {"a container's type is known from its first byte", R"({"items":[{"title":{"x":)",
+       "type error at line 1, column 20: \"title\" must be a string, not an object"},
   };
-  std::vector<Agreement> cases(std::begin(kCases), std::end(kCases));
-  // Strings are scanned and copied in blocks of up to 64 bytes: escapes and faults at every
-  // offset in one, runs of backslashes of either length across a block's end.
-  for (size_t at = 0; at < 72; ++at) {
-    const std::string pad(at, 'p');
-    const std::string text =
-        pad + R"(\"<a href=\"x\">\n\u00e9\uD83D\uDE00\\)" + "\xE4\xB8\xAD" + R"(\\\\\\\"x\\\\)" + pad;
-    cases.push_back({"escapes after padding",
-                     R"({"items":[{"title":")" + text + R"(","content_html":")" + text + R"("}]})", true});
-    cases.push_back({"invalid UTF-8 after padding",
-                     R"({"items":[{"content_html":")" + pad + "\xE4\x28" + R"("}]})", false});
-    cases.push_back(
-        {"a raw control after padding", R"({"items":[{"content_html":")" + pad + "\x01" + R"("}]})", false});
-    cases.push_back({"a bad escape after a run of backslashes",
-                     R"({"items":[{"content_html":")" + pad + R"(\\\x"}]})", false});
-    cases.push_back(
-        {"a short unicode escape", R"({"items":[{"content_html":")" + pad + R"(\u00g0"}]})", false});
-    // What follows a string in its block is read again as what it is.
-    cases.push_back({"escapes in the next string",
-                     R"({"items":[{"content_html":")" + pad + R"(","title":"\"\\\n\u00e9\\"}]})", true});
-    cases.push_back({"a passed string cut short after a backslash",
-                     R"({"items":[{"content_html":")" + pad + std::string(at, '\\'), false});
-    cases.push_back({"a passed string cut short in a character",
-                     R"({"items":[{"content_html":")" + pad + "\xE4\xB8", false});
-    // The end of the body falls at every offset of a block, inside a string or just after one.
-    cases.push_back({"a string cut short", R"({"items":[{"title":")" + pad, false});
-    cases.push_back({"a string cut short after a backslash", R"({"items":[{"title":")" + pad + "\\", false});
-    cases.push_back(
-        {"a string cut short in a character", R"({"items":[{"title":")" + pad + "\xE4\xB8", false});
-    cases.push_back({"a string cut short in an escape", R"({"items":[{"title":")" + pad + "\\u00", false});
-    cases.push_back({"a last string", R"({"items":[],"x":")" + pad + R"(\n"})", true});
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.what);
+    EXPECT_FALSE(StartsWithJsonObject(f.doc) && f.message.starts_with("parse"));
+    for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
+      const Result<std::vector<FeedEntry>> got =
+          ReadJsonFeed(std::make_shared<const std::string>(f.doc), scan);
+      ASSERT_FALSE(got.Ok());
+      EXPECT_EQ(f.message, got.error.message);
+    }
   }
-  for (const Agreement& c : cases) {
+}
+
+// Strings are scanned and copied in blocks of up to 64 bytes: escapes and faults at every
+// offset in one, runs of backslashes of either length across a block's end, and the end of
+// the body at every offset. Both scans must read each body alike, and name the same byte.
+TEST(JsonFeed, EveryOffsetInABlock) {
+  struct BlockCase {
+    std::string what;
+    std::string doc;
+    std::string message;  // empty: the body reads, and its one item has `title` and `content`
+    std::string title;
+    std::string content;
+  };
+  // "parse error at line 1, column C: reason" for the byte at `offset`.
+  const auto at = [](size_t offset, std::string_view reason) {
+    return "parse error at line 1, column " + std::to_string(offset + 1) + ": " + std::string(reason);
+  };
+  const std::string kControl = "unescaped control character in a string";
+  const std::string kEscape = "invalid escape in a string";
+  const std::string kUtf8 = "invalid UTF-8 in a string";
+  const std::string kEnd = "unexpected end of input";
+  const std::string kContent = R"({"items":[{"content_html":")";
+  const std::string kTitle = R"({"items":[{"title":")";
+  std::vector<BlockCase> cases;
+  for (size_t n = 0; n < 72; ++n) {
+    const std::string pad(n, 'p');
+    const std::string written =
+        pad + R"(\"<a href=\"x\">\n\u00e9\uD83D\uDE00\\)" + "\xE4\xB8\xAD" + R"(\\\\\\\"x\\\\)" + pad;
+    const std::string text =
+        pad + "\"<a href=\"x\">\n\xC3\xA9\xF0\x9F\x98\x80\\\xE4\xB8\xAD\\\\\\\"x\\\\" + pad;
+    cases.push_back({"escapes after padding",
+                     kTitle + written + R"(","content_html":")" + written + R"("}]})", "", text, text});
+    cases.push_back({"escapes in the string after a content",
+                     kContent + pad + R"(","title":"\"\\\n\u00e9\\"}]})", "", "\"\\\n\xC3\xA9\\", pad});
+    std::string doc = kContent + pad + "\xE4\x28\"}]}";
+    cases.push_back({"invalid UTF-8", doc, at(doc.find('\xE4'), kUtf8), {}, {}});
+    doc = kContent + pad + "\x01\"}]}";
+    cases.push_back({"a raw control", doc, at(doc.find('\x01'), kControl), {}, {}});
+    doc = kContent + pad + R"(\\\x"}]})";
+    cases.push_back({"a bad escape after an escaped backslash", doc, at(doc.find("\\x"), kEscape), {}, {}});
+    doc = kContent + pad + R"(\u00g0"}]})";
+    cases.push_back({"a short unicode escape", doc, at(doc.find("\\u"), kEscape), {}, {}});
+    // The first fault in the text is named, whatever a block finds first.
+    doc = kContent + pad + "\x01\\x\"}]}";
+    cases.push_back({"a control before a bad escape", doc, at(doc.find('\x01'), kControl), {}, {}});
+    doc = kContent + pad + "\\x\xFF\"}]}";
+    cases.push_back({"a bad escape before invalid UTF-8", doc, at(doc.find("\\x"), kEscape), {}, {}});
+    // What follows the closing quote in its block belongs to what comes next.
+    doc = kContent + pad + "\",\\x\"}]}";
+    cases.push_back({"a backslash after the string",
+                     doc,
+                     at(doc.find("\\x"), "expected a key in double quotes"),
+                     {},
+                     {}});
+    doc = kContent + pad + std::string(n, '\\');
+    cases.push_back({"a passed string cut short after backslashes",
+                     doc,
+                     n % 2 == 0 ? at(doc.size(), kEnd) : at(doc.size() - 1, kEscape),
+                     {},
+                     {}});
+    doc = kContent + pad + "\xE4\xB8";
+    cases.push_back({"a passed string cut short in a character", doc, at(doc.size() - 2, kUtf8), {}, {}});
+    doc = kTitle + pad;
+    cases.push_back({"a string cut short", doc, at(doc.size(), kEnd), {}, {}});
+    doc = kTitle + pad + "\\";
+    cases.push_back({"a string cut short after a backslash", doc, at(doc.size() - 1, kEscape), {}, {}});
+    doc = kTitle + pad + "\xE4\xB8";
+    cases.push_back({"a string cut short in a character", doc, at(doc.size() - 2, kUtf8), {}, {}});
+    doc = kTitle + pad + "\\u00";
+    cases.push_back({"a string cut short in an escape", doc, at(doc.size() - 4, kEscape), {}, {}});
+    cases.push_back({"a last string", R"({"items":[{}],"x":")" + pad + R"(\n"})", "", "", ""});
+  }
+  for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(c.doc);
     for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
       SCOPED_TRACE(scan == JsonScan::Vector ? "vector scan" : "portable scan");
-      const std::optional<std::vector<FeedEntry>> fast =
-          ReadWellFormedJsonFeed(std::make_shared<const std::string>(c.doc), scan);
-      EXPECT_EQ(c.fast, fast.has_value());
-      if (!fast) continue;
-      ASSERT_TRUE(StartsWithJsonObject(TrimAsciiSpace(c.doc)));
-      const Result<std::vector<FeedEntry>> full = ReadJsonFeed(c.doc);
-      ASSERT_TRUE(full.Ok()) << full.error.message;
-      ASSERT_EQ(full->size(), fast->size());
-      for (size_t i = 0; i < fast->size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ((*full)[i].title, (*fast)[i].title);
-        EXPECT_EQ((*full)[i].content, (*fast)[i].content);
-        EXPECT_EQ((*full)[i].link, (*fast)[i].link);
-        EXPECT_EQ((*full)[i].published, (*fast)[i].published);
+      const Result<std::vector<FeedEntry>> got =
+          ReadJsonFeed(std::make_shared<const std::string>(c.doc), scan);
+      if (!c.message.empty()) {
+        ASSERT_FALSE(got.Ok());
+        EXPECT_EQ(c.message, got.error.message);
+        continue;
       }
+      ASSERT_TRUE(got.Ok()) << got.error.message;
+      ASSERT_EQ(1u, got->size());
+      EXPECT_EQ(c.title, (*got)[0].title);
+      EXPECT_EQ(c.content, (*got)[0].content);
     }
   }
 }

@@ -1,14 +1,14 @@
 // fuzz/feed_fuzz.cc - whole documents through recognition and reading: Atom, RSS, JSON Feed.
 // Checks what holds for any bytes: reading is deterministic, texts are UTF-8 wherever no
-// Base64 can have made them, output stays in proportion to the input, the one-pass JSON
-// reader agrees with the full one, and a refused kind is exactly what recognition says.
+// Base64 can have made them, output stays in proportion to the input, the JSON reader's two
+// scans agree, and a refused kind is exactly what recognition says.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
-#include "feed/feed_parsers.h"
 #include "feed/feed_reader.h"
+#include "feed/json_feed.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -53,40 +53,36 @@ void CheckEntries(std::string_view input, FeedKind kind, const std::vector<FeedE
   }
 }
 
-// The one-pass reader may only accept what the full reader reads the same way, and its
-// portable scan must do exactly what the vector one does.
-void CheckJsonAgreement(std::string_view input) {
+// Both scans of the JSON reader must read every body alike: the same entries, or the same
+// message; and what it reads, recognition calls JSON Feed.
+void CheckJsonScans(std::string_view input) {
   const auto body = std::make_shared<const std::string>(input);
-  const std::optional<std::vector<FeedEntry>> fast = ReadWellFormedJsonFeed(body);
-  const std::optional<std::vector<FeedEntry>> portable = ReadWellFormedJsonFeed(body, JsonScan::Portable);
-  FuzzCheck(fast.has_value() == portable.has_value(), "the two JSON scans accept different bodies");
-  if (!fast) return;
-  CheckSame(*fast, *portable, "the two JSON scans disagree");
-  FuzzCheck(DetectFeedKind(input) == FeedKind::Json, "one-pass JSON accepted what is not JSON Feed");
-  const Result<std::vector<FeedEntry>> full = ReadJsonFeed(input);
-  FuzzCheck(full.Ok(), "one-pass JSON accepted what the full reader refuses");
-  CheckSame(*fast, *full, "one-pass JSON and the full reader disagree");
+  const Result<std::vector<FeedEntry>> vector = ReadJsonFeed(body);
+  const Result<std::vector<FeedEntry>> portable = ReadJsonFeed(body, JsonScan::Portable);
+  FuzzCheck(vector.Ok() == portable.Ok(), "the two JSON scans accept different bodies");
+  if (!vector.Ok()) {
+    FuzzCheck(vector.error.message == portable.error.message, "the two JSON scans give different messages");
+    return;
+  }
+  CheckSame(*vector, *portable, "the two JSON scans disagree");
+  FuzzCheck(DetectFeedKind(input) == FeedKind::Json, "the JSON reader read what is not JSON Feed");
 }
 
-// The input as the text between a content's quotes: the one-pass reader must accept it
-// whenever the full reader does, and both ways of unescaping it must give what that reads.
+// The input as the text between a content's quotes: both ways of unescaping it must give
+// what the reader's scan gives.
 void CheckJsonContent(std::string_view input) {
   // Only an input without a quote of its own stays one string.
   for (size_t i = 0; i < input.size(); i += input[i] == '\\' ? 2 : 1) {
     if (input[i] == '"') return;
   }
   const std::string quoted = "\"" + std::string(input) + "\"";
-  const std::string doc = R"({"items":[{"content_html":)" + quoted + "}]}";
-  const std::optional<std::vector<FeedEntry>> fast =
-      ReadWellFormedJsonFeed(std::make_shared<const std::string>(doc));
-  const Result<std::vector<FeedEntry>> full = ReadJsonFeed(doc);
-  FuzzCheck(fast.has_value() || !full.Ok(), "a content the full reader reads and the one pass refuses");
-  if (!fast) return;
-  FuzzCheck(full.Ok() && full->size() == 1 && fast->size() == 1, "a content the two readers take apart");
-  const std::string_view want = (*full)[0].content;
-  FuzzCheck((*fast)[0].content == want, "a content unescaped unlike the full reader");
+  const Result<std::vector<FeedEntry>> read =
+      ReadJsonFeed(std::make_shared<const std::string>(R"({"items":[{"content_html":)" + quoted + "}]}"));
+  if (!read.Ok()) return;
+  FuzzCheck(read->size() == 1, "one item read as another number");
+  const std::string_view want = (*read)[0].content;
   FuzzCheck(UnescapeJsonString(quoted, JsonScan::Portable) == want,
-            "a content unescaped by the portable scan unlike the full reader");
+            "a content unescaped by the portable scan unlike the vector one");
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckEntries(input, kind, *first);
     CheckSame(*first, *second, "reading twice gives different entries");
   }
-  CheckJsonAgreement(input);
+  CheckJsonScans(input);
   CheckJsonContent(input);
   return 0;
 }
