@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "tests/support/paths.h"
 #include "tests/support/scoped_env.h"
 #include "time/time_zone.h"
@@ -558,6 +556,25 @@ std::vector<std::string> ElementTexts(const std::string& doc, const std::string&
   return out;
 }
 
+// The string values of the JSON members named `key`, as written between their quotes. The
+// dates of the corpus hold no escapes, so none is decoded; one would show in the failure.
+std::vector<std::string> JsonStringValues(const std::string& doc, const std::string& key) {
+  std::vector<std::string> out;
+  const std::string quoted = "\"" + key + "\"";
+  for (size_t pos = doc.find(quoted); pos != std::string::npos; pos = doc.find(quoted, pos)) {
+    pos += quoted.size();
+    const size_t colon = doc.find_first_not_of(" \t\r\n", pos);
+    if (colon == std::string::npos || doc[colon] != ':') continue;
+    const size_t open = doc.find_first_not_of(" \t\r\n", colon + 1);
+    if (open == std::string::npos || doc[open] != '"') continue;
+    const size_t close = doc.find('"', open + 1);
+    if (close == std::string::npos) break;
+    out.push_back(doc.substr(open + 1, close - open - 1));
+    pos = close;
+  }
+  return out;
+}
+
 std::vector<std::filesystem::path> FilesUnder(const std::filesystem::path& dir, std::string_view suffix) {
   std::vector<std::filesystem::path> out;
   std::error_code ec;
@@ -593,13 +610,9 @@ TEST(DateParserCorpus, JsonFeedDatesParse) {
   if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
   int seen = 0;
   for (const auto& path : FilesUnder(std::filesystem::path(corpus) / "jsonfeed", ".json")) {
-    const nlohmann::json doc = nlohmann::json::parse(ReadFile(path), nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_array()) continue;
-    for (const nlohmann::json& item : doc["items"]) {
-      if (!item.is_object()) continue;
-      for (const char* key : {"date_published", "date_modified"}) {
-        if (!item.contains(key) || !item[key].is_string()) continue;
-        const std::string text = item[key].get<std::string>();
+    const std::string doc = ReadFile(path);
+    for (const char* key : {"date_published", "date_modified"}) {
+      for (const std::string& text : JsonStringValues(doc, key)) {
         SCOPED_TRACE(path.string() + ": " + text);
         Result<Timestamp> ts = ParseDate(text);
         EXPECT_TRUE(ts.Ok()) << ts.error.message;
