@@ -1,14 +1,12 @@
 // fuzz/feed_fuzz.cc - whole documents through recognition and reading: Atom, RSS, JSON Feed.
 // Checks what holds for any bytes: reading is deterministic, texts are UTF-8 wherever no
-// Base64 can have made them, output stays in proportion to the input, the JSON reader's two
-// scans agree, and a refused kind is exactly what recognition says.
-#include <memory>
+// Base64 can have made them, output stays in proportion to the input, and a refused kind is
+// exactly what recognition says. The JSON Feed reader is held to a reference in json_feed_fuzz.
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
 #include "feed/feed_reader.h"
-#include "feed/json_feed.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -53,38 +51,6 @@ void CheckEntries(std::string_view input, FeedKind kind, const std::vector<FeedE
   }
 }
 
-// Both scans of the JSON reader must read every body alike: the same entries, or the same
-// message; and what it reads, recognition calls JSON Feed.
-void CheckJsonScans(std::string_view input) {
-  const auto body = std::make_shared<const std::string>(input);
-  const Result<std::vector<FeedEntry>> vector = ReadJsonFeed(body);
-  const Result<std::vector<FeedEntry>> portable = ReadJsonFeed(body, JsonScan::Portable);
-  FuzzCheck(vector.Ok() == portable.Ok(), "the two JSON scans accept different bodies");
-  if (!vector.Ok()) {
-    FuzzCheck(vector.error.message == portable.error.message, "the two JSON scans give different messages");
-    return;
-  }
-  CheckSame(*vector, *portable, "the two JSON scans disagree");
-  FuzzCheck(DetectFeedKind(input) == FeedKind::Json, "the JSON reader read what is not JSON Feed");
-}
-
-// The input as the text between a content's quotes: both ways of unescaping it must give
-// what the reader's scan gives.
-void CheckJsonContent(std::string_view input) {
-  // Only an input without a quote of its own stays one string.
-  for (size_t i = 0; i < input.size(); i += input[i] == '\\' ? 2 : 1) {
-    if (input[i] == '"') return;
-  }
-  const std::string quoted = "\"" + std::string(input) + "\"";
-  const Result<std::vector<FeedEntry>> read =
-      ReadJsonFeed(std::make_shared<const std::string>(R"({"items":[{"content_html":)" + quoted + "}]}"));
-  if (!read.Ok()) return;
-  FuzzCheck(read->size() == 1, "one item read as another number");
-  const std::string_view want = (*read)[0].content;
-  FuzzCheck(UnescapeJsonString(quoted, JsonScan::Portable) == want,
-            "a content unescaped by the portable scan unlike the vector one");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,7 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckEntries(input, kind, *first);
     CheckSame(*first, *second, "reading twice gives different entries");
   }
-  CheckJsonScans(input);
-  CheckJsonContent(input);
   return 0;
 }
