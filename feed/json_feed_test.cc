@@ -174,6 +174,8 @@ TEST(JsonFeed, SyntaxFaults) {
       // A scalar is read before its type is judged, a container is not.
       {"a fault in a scalar comes before its type", R"({"items":[{"title":1.}]})",
        "parse error at line 1, column 22: expected a digit in a number"},
+      {"a number beyond a double is read before what follows it", R"({"items":[{"title":-1e400e5}]})",
+       "type error at line 1, column 20: \"title\" must be a string, not a number"},
       {"a number ends where its form does", R"({"items":[{"title":01}]})",
        "type error at line 1, column 20: \"title\" must be a string, not a number"},
       {"a container's type is known from its first byte", R"({"items":[{"title":{"x":)",
