@@ -1,6 +1,6 @@
 // bench/utf8_bench.cc - throughput of UTF-8 validation, in bytes per second.
-// The XML reader validates a document in the stretches it reads, many of them only the
-// white space between two tags, so the figures for short stretches matter as much as one pass.
+// The XML reader validates ahead of what it has read, in stretches of sixty-four bytes and
+// more, and the decoders whole texts; the shortest stretches show what a call itself costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
