@@ -53,6 +53,7 @@ struct Bytes {
 // Loads put the first byte lowest whatever the byte order, so that masks read alike.
 template <std::unsigned_integral T>
 struct Words {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
   using Vec = T;
   using Mask = T;
   using Narrower = std::conditional_t<(sizeof(T) > 4), Words<uint32_t>, Bytes>;
@@ -168,8 +169,11 @@ using Compiled = BackendList<Bytes, Words<uint32_t>, Portable>;
 /// The offset in its block of the first byte that a mask, which is not 0, flags.
 template <class B>
 inline size_t First(typename B::Mask mask) {
-  if constexpr (B::kBytes == 1) return 0;
-  return static_cast<unsigned>(std::countr_zero(mask)) / B::kBitsPerByte;
+  if constexpr (B::kBytes == 1) {
+    return 0;
+  } else {
+    return static_cast<unsigned>(std::countr_zero(mask)) / B::kBitsPerByte;
+  }
 }
 
 // The one search the finding kernels share: the first byte at or after `from` that
