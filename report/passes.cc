@@ -82,6 +82,14 @@ std::string CommitsFeedAddress(std::string_view feed_address) {
   return out;
 }
 
+std::string ReleasesReportPath(std::string_view output_dir) {
+  return ReportFilePath(output_dir, kReleasesTexts.file_name);
+}
+
+std::string CommitsReportPath(std::string_view output_dir) {
+  return ReportFilePath(output_dir, kCommitsTexts.file_name);
+}
+
 PassOutcome ReportReleases(Result<std::vector<Release>> fetched, std::string_view feed_address, int32_t count,
                            std::string_view output_dir, std::FILE* out) {
   return ReportRecords<Release>(kReleasesTexts, fetched, &TakeReleaseBlock, feed_address, count, output_dir,

@@ -25,6 +25,12 @@ struct [[nodiscard]] PassOutcome {
 /// "commits.atom"; an address without it is used as it is.
 std::string CommitsFeedAddress(std::string_view feed_address);
 
+/// The releases pass's report file for `output_dir`, as the pass opens it.
+std::string ReleasesReportPath(std::string_view output_dir);
+
+/// The commits pass's report file for `output_dir`, as the pass opens it.
+std::string CommitsReportPath(std::string_view output_dir);
+
 /// Fetches the releases feed, then reports the first `count` releases into
 /// output_dir/releases.atom.
 PassOutcome RunReleasesPass(std::string_view feed_address, int32_t count, std::string_view output_dir);
