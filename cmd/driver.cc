@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "report/print.h"
 
@@ -52,16 +53,26 @@ void RunSequence(Options options, const PassRunners& passes) {
   const std::string feed_address =
       CompleteFeedAddress(options.RepoURL, options.Releases, options.Commits, options.All);
   if (!options.Releases && !options.Commits && !options.All) options.Releases = true;
+  const bool run_releases = options.Releases || options.All;
+  const bool run_commits = options.Commits || options.All;
+
+  // Before the first connection: from here on the run reads documents from outside.
+  if (passes.confine) {
+    std::vector<std::string> report_paths;
+    if (run_releases) report_paths.push_back(ReleasesReportPath(options.OutputDir));
+    if (run_commits) report_paths.push_back(CommitsReportPath(options.OutputDir));
+    passes.confine(report_paths);
+  }
 
   std::optional<ReportFile> releases_file;
   std::optional<ReportFile> commits_file;
   bool failed = false;
-  if (options.Releases || options.All) {
+  if (run_releases) {
     PassOutcome outcome = passes.releases(feed_address, options.Count, options.OutputDir);
     failed = !outcome.Ok();
     if (!failed) releases_file = std::move(outcome.file);
   }
-  if (!failed && (options.Commits || options.All)) {
+  if (!failed && run_commits) {
     PassOutcome outcome = passes.commits(feed_address, options.Count, options.OutputDir);
     if (outcome.Ok()) commits_file = std::move(outcome.file);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,13 @@
 using PassFunction =
     std::function<PassOutcome(std::string_view feed_address, int32_t count, std::string_view output_dir)>;
 
+/// Called once before the first pass with the report files the selected passes may write.
+using ConfineFunction = std::function<void(std::span<const std::string> report_paths)>;
+
 struct PassRunners {
   PassFunction releases;
   PassFunction commits;
+  ConfineFunction confine = nullptr;  // nullptr: the passes run as they are
 };
 
 /// The feed address both passes receive; a suffix is added only when a pass
@@ -31,5 +36,5 @@ std::string_view HelpText();
 void PrintHelp();
 
 /// Runs the passes the options select, releases first, stopping after a failed
-/// one; closes the commits file, then the releases file.
+/// one; closes the commits file, then the releases file. Confines the run first.
 void RunSequence(Options options, const PassRunners& passes);

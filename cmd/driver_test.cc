@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -199,6 +201,61 @@ TEST_F(RunSequenceTest, PassesRunAndFilesCloseInOrder) {
     }
     EXPECT_EQ(c.want_calls, got_calls);
     EXPECT_EQ(c.want_closed, Closed());  // each file once, in this order
+  }
+}
+
+// The run is confined once, before its first pass, around the report files of the passes that
+// run, named as the passes name them.
+TEST_F(RunSequenceTest, ConfinesBeforeTheFirstPass) {
+  const ConfineFunction confine = [this](std::span<const std::string> paths) {
+    std::string joined;
+    for (const std::string& p : paths) joined += " " + p;
+    calls_.push_back(Call{"confine" + joined, "", "", 0});
+  };
+  struct Case {
+    std::string_view name;
+    Options options;
+    std::string output_dir;
+    bool releases_ok;
+    std::vector<std::string> want_calls;  // the passes, by name
+  };
+  const std::string a = "http://127.0.0.1:1/o/p";
+  const Case kCases[] = {
+      {"default pass", Opts(a, false, false, false), "out", true, {"confine out/releases.atom", "releases"}},
+      {"-c", Opts(a, false, true, false), "out", true, {"confine out/commits.atom", "commits"}},
+      {"-all",
+       Opts(a, false, false, true),
+       "out/",
+       true,
+       {"confine out/releases.atom out/commits.atom", "releases", "commits"}},
+      {"-all, releases fails",
+       Opts(a, false, false, true),
+       "out",
+       false,
+       {"confine out/releases.atom out/commits.atom", "releases"}},
+      {"cleaned as text",
+       Opts(a, true, false, false),
+       "nothere/../out",
+       true,
+       {"confine out/releases.atom", "releases"}},
+      {"empty output directory",
+       Opts(a, true, true, false),
+       "",
+       true,
+       {"confine releases.atom commits.atom", "releases", "commits"}},
+      {"no address: help alone", Opts("", true, true, true), "out", true, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    Options options = c.options;
+    options.OutputDir = c.output_dir;
+    testing::internal::CaptureStdout();
+    RunSequence(options, PassRunners{Fake("releases", c.releases_ok), Fake("commits", true), confine});
+    (void)testing::internal::GetCapturedStdout();
+    std::vector<std::string> got;
+    for (const Call& call : calls_) got.push_back(call.pass);
+    EXPECT_EQ(c.want_calls, got);
   }
 }
 

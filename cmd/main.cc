@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cmd/driver.h"
 #include "cmd/options.h"
+#include "confine/confine.h"
 #include "report/passes.h"
 #include "report/print.h"
 #include "report/retrieval.h"
@@ -40,6 +43,11 @@ void KeepStandardDescriptors() {
   }
 }
 
+// What the kernel does not offer is left out silently: the run goes on as it would unconfined.
+void ConfineToReports(std::span<const std::string> report_paths) {
+  (void)Confine(ConfinePolicy::ForReportPaths(report_paths), ProbeKernel());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +73,6 @@ int main(int argc, char** argv) {
     case ParseStatus::Run:
       break;
   }
-  RunSequence(parsed.options, PassRunners{&RunReleasesPass, &RunCommitsPass});
+  RunSequence(parsed.options, PassRunners{&RunReleasesPass, &RunCommitsPass, &ConfineToReports});
   return 0;
 }
