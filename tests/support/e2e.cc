@@ -231,6 +231,18 @@ bool ArrangeTls(const E2eCase& c, HttpServerOptions* server, std::string* trust_
   return true;
 }
 
+// Whether the binary can be given an /etc/hosts and an /etc/nsswitch.conf of the case's own.
+bool PrivateHostsAvailable(std::string* why) {
+  if (!TrustNamespaceAvailable(why)) return false;
+  for (const char* path : {"/etc/hosts", "/etc/nsswitch.conf"}) {
+    if (!fs::is_regular_file(path)) {
+      *why = std::string("no ") + path + " to stand in for";
+      return false;
+    }
+  }
+  return true;
+}
+
 ProcessOptions Command(const E2eCase& c, const Expander& x, const std::string& program) {
   ProcessOptions run;
   if (!c.shell.empty()) run.argv = {"/bin/bash", "-c", x(c.shell)};
@@ -280,6 +292,8 @@ void RunE2eCase(const E2eCase& c) {
     if (!skip.empty()) GTEST_SKIP() << skip;
     return;
   }
+  std::string why;
+  if (!c.hosts.empty() && !PrivateHostsAvailable(&why)) GTEST_SKIP() << why;
   HttpServer server(server_options);
   ASSERT_EQ("", server.error());
   const DeadPort dead;
@@ -293,6 +307,14 @@ void RunE2eCase(const E2eCase& c) {
   ProcessOptions run = Command(c, x, program);
   run.cwd = dir.path();
   run.trust_dir = trust_dir;
+  // Beside the working directory, whose every file the case accounts for.
+  std::optional<TempDir> etc_dir;
+  if (!c.hosts.empty()) {
+    run.etc_files = {etc_dir.emplace().Join("hosts"), etc_dir->Join("nsswitch.conf")};
+    ASSERT_TRUE(WriteFile(run.etc_files[0], x(c.hosts)));
+    // Nothing but the file above: a name it lacks must not become a query beyond loopback.
+    ASSERT_TRUE(WriteFile(run.etc_files[1], "hosts: files\n"));
+  }
   const ProcessResult got = RunProcess(run);
   ASSERT_EQ("", got.error);
   EXPECT_FALSE(got.timed_out);

@@ -109,6 +109,10 @@ struct E2eCase {
   std::vector<E2eGiven> given = {};    // on disk before the run
   std::vector<std::pair<std::string, std::string>> env = {};
   E2eTrust trust = E2eTrust::kSystem;
+  /// When set, the binary's /etc/hosts holds this text alone and names are looked up there
+  /// alone, never in the DNS (a private mount namespace); the case is skipped where that cannot
+  /// be arranged.
+  std::string hosts = "";
   std::string program = "";  // "" runs the built binary
   /// When set, runs `/bin/bash -c shell PROGRAM ARGS...`, so "$0" "$@" is the run.
   std::string shell = "";

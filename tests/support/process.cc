@@ -87,6 +87,11 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  std::vector<std::string> etc_targets;
+  for (const std::string& file : options.etc_files) {
+    etc_targets.push_back("/etc/" + std::filesystem::path(file).filename().string());
+  }
+
   int out_pipe[2], err_pipe[2], status_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
       pipe2(status_pipe, O_CLOEXEC) != 0) {
@@ -107,14 +112,20 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) ChildFail(status_pipe[1], kStepChdir);
-    if (!options.trust_dir.empty()) {
+    if (!options.trust_dir.empty() || !options.etc_files.empty()) {
       if (unshare(CLONE_NEWNS) != 0) ChildFail(status_pipe[1], kStepUnshare);
-      // Private first, so that the bind mount below never propagates back to the host.
+      // Private first, so that the bind mounts below never propagate back to the host.
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         ChildFail(status_pipe[1], kStepPrivate);
       }
-      if (mount(options.trust_dir.c_str(), kSystemCertDir, nullptr, MS_BIND, nullptr) != 0) {
+      if (!options.trust_dir.empty() &&
+          mount(options.trust_dir.c_str(), kSystemCertDir, nullptr, MS_BIND, nullptr) != 0) {
         ChildFail(status_pipe[1], kStepBind);
+      }
+      for (size_t i = 0; i < etc_targets.size(); ++i) {
+        if (mount(options.etc_files[i].c_str(), etc_targets[i].c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          ChildFail(status_pipe[1], kStepBind);
+        }
       }
     }
     if (options.address_space_limit != 0) {

@@ -1,6 +1,7 @@
 // tests/support/process.h - runs a program as a child process for the end-to-end tests.
 // Captures its standard output, standard error and how it ended; a time-out kills it.
-// It can run in a private mount namespace whose /etc/ssl/certs trusts a test CA alone.
+// It can run in a private mount namespace whose /etc/ssl/certs trusts a test CA alone, or whose
+// /etc holds files of the test's own (hosts, nsswitch.conf).
 #pragma once
 
 #include <sys/resource.h>
@@ -17,6 +18,9 @@ struct ProcessOptions {
   std::vector<std::string> unset_env;                    // removed from it
   /// When set, the child sees this directory at /etc/ssl/certs; nothing changes for the test.
   std::string trust_dir;
+  /// Files the child sees in /etc in place of the ones of the same names, which must exist;
+  /// nothing changes for the test.
+  std::vector<std::string> etc_files;
   rlim_t address_space_limit = 0;  // bytes, the child's RLIMIT_AS; 0 leaves the test's own
   std::chrono::milliseconds timeout{30000};
 };
@@ -37,6 +41,6 @@ ProcessResult RunProcess(const ProcessOptions& options);
 /// it handed to the code under test was closed, and closed once.
 int OpenCount(const std::string& path);
 
-/// Whether ProcessOptions::trust_dir works on this machine (root, mount namespaces); else
-/// false with the reason in *why.
+/// Whether ProcessOptions::trust_dir and etc_files work on this machine (root, mount
+/// namespaces); else false with the reason in *why.
 bool TrustNamespaceAvailable(std::string* why);
