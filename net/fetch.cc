@@ -36,9 +36,11 @@ enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kBadBody };
 
 // One request and its response, as the callbacks see them.
 struct Exchange {
+  CURL* handle = nullptr;
   size_t max_body = 0;
-  int code = 0;             // of the latest status line
-  std::string status_text;  // the latest status line after its protocol version
+  long code = 0;               // libcurl's reading of the latest status line, known at the head's end
+  bool at_status_line = true;  // the next header line begins a response head
+  std::string status_text;     // the latest status line after its protocol version
   std::optional<std::string> location;
   std::string content_encoding;  // every Content-Encoding value, joined by commas
   std::optional<size_t> content_length;
@@ -49,9 +51,9 @@ struct Exchange {
   std::string body;
 };
 
-bool IsSuccess(int code) { return code >= 200 && code <= 299; }
+bool IsSuccess(long code) { return code >= 200 && code <= 299; }
 
-bool IsRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool IsRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -133,22 +135,26 @@ size_t OnHeader(Exchange& ex, char* data, size_t n) {
   const std::string_view line = WithoutLineEnd({data, n});
   // Trailers of a chunked body arrive after the decision below and change nothing.
   if (ex.final_headers) return n;
-  if (line.starts_with("HTTP/")) {
-    // A response begins, possibly after an interim one: nothing of the last one carries over.
+  if (ex.at_status_line) {
+    // The first line of a head is its status line, however it is written; a later line that
+    // looks like one is a field. A response begins, possibly after an interim one: nothing of
+    // the last one carries over.
+    ex.at_status_line = false;
     ex.location.reset();
     ex.content_encoding.clear();
     ex.content_length.reset();
     std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     ex.status_text = std::string(rest);
-    ex.code = 0;
-    for (size_t i = 0; i < 3 && i < rest.size() && IsAsciiDigit(rest[i]); ++i) {
-      ex.code = ex.code * 10 + (rest[i] - '0');
-    }
     return n;
   }
   if (line.empty()) {
-    if (ex.code >= 100 && ex.code <= 199) return n;  // interim: the real response follows
+    // The code is libcurl's reading of the status line, which decides how it reads the rest.
+    if (curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &ex.code) != CURLE_OK) ex.code = 0;
+    if (ex.code >= 100 && ex.code <= 199) {
+      ex.at_status_line = true;  // interim: the real response follows
+      return n;
+    }
     return OnHeadersEnd(ex, n);
   }
   const size_t colon = line.find(':');
@@ -439,6 +445,7 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
   std::string referer;         // empty on the first request and after an https-to-http step
   for (int redirects = 0;; ++redirects) {
     Exchange ex;
+    ex.handle = curl.get();
     ex.max_body = limits.max_body_bytes;
     if (std::optional<Error> err = PerformHop(curl.get(), errbuf, {current, shown, referer}, deadline, ex)) {
       return *err;

@@ -397,6 +397,45 @@ TEST(FetchBody, JudgesTheResponseAfterInterimOnes) {
   }
 }
 
+// The status is the one libcurl read from the first line of the head, whatever later lines
+// look like; the reason phrase comes from that same line.
+TEST(FetchBody, TakesTheStatusFromTheStatusLine) {
+  struct Case {
+    std::string_view name;
+    std::string_view raw;
+    std::string_view body, error;
+  };
+  static constexpr Case kCases[] = {
+      {"a refusal with a field that looks like a success",
+       "HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK: x\r\nContent-Length: 4\r\n\r\nbody", "",
+       "http error: 404 Not Found"},
+      {"a success with a field that looks like a status line",
+       "HTTP/1.1 200 OK\r\nHTTP/2: x\r\nContent-Length: 4\r\n\r\nbody", "body", ""},
+      {"a lower-case status line, which libcurl reads as 200",
+       "http/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody", "body", ""},
+      {"an interim head with a field that looks like a refusal",
+       "HTTP/1.1 103 Early Hints\r\nHTTP/1.1 500 Oops: x\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       "ok", ""},
+      {"a refusal after an interim head keeps its own reason",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Busy\r\nHTTP/1.1 200 OK: x\r\nContent-Length: 0\r\n\r\n",
+       "", "http error: 503 Busy"},
+      {"a redirect with a field that looks like a success",
+       "HTTP/1.1 302 Found\r\nHTTP/1.1 200 OK: x\r\nLocation: /feed\r\nContent-Length: 4\r\n\r\nbody",
+       "the feed", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r;
+    r.raw = std::string(c.raw);
+    server.Route("/start", r);
+    server.Route("/feed", Ok("the feed"));
+    Result<std::string> body = FetchBody(server.Url("/start"));
+    ExpectFetched(body, c.body, c.error);
+  }
+}
+
 TEST(FetchBody, ReadsNoBodyOfARefusedOrRedirectResponse) {
   // Each body below stalls far beyond the whole-fetch limit: reading it would end in a
   // time-out instead of the expected outcome.
