@@ -1,6 +1,6 @@
 // tests/e2e_hostile_test.cc - the binary against hostile answers, report paths and limits.
-// Report paths that are no file (FIFO, socket) and devices, memory running out under an
-// address-space limit, and feed text that tries to drive the terminal.
+// Report paths that are no file (FIFO, socket) and devices, a TZ that names a FIFO, memory
+// running out under an address-space limit, and feed text that tries to drive the terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -130,6 +130,35 @@ TEST(Hostile, ReportPathsThatAreNoFile) {
            {written_before, "写入发布版本文件时出错: write out/releases.atom: no space left on device\n"}),
        .requests = Targets({"/p/releases.atom"})},
   };
+  RunE2eCases(kCases);
+}
+
+// A date with a zone abbreviation asks the local zone, which TZ names. A FIFO there is a file
+// that cannot be read, so the zone is UTC; opening it must not wait for a writer that never comes.
+TEST(Hostile, ATzThatIsAFifoDoesNotHoldTheRun) {
+  const std::string feed = R"(<?xml version="1.0" encoding="UTF-8"?>
+<feed xmlns="http://www.w3.org/2005/Atom">
+  <entry>
+    <updated>Wed, 31 Jan 2024 00:05:09 GMT</updated>
+    <link rel="alternate" href="https://github.com/o/p/releases/tag/v1"/>
+    <title>v1</title>
+    <content type="text">notes</content>
+  </entry>
+</feed>
+)";
+  const std::string block = ReleaseBlock("v1", "notes");
+  const auto row = [&](std::string name, std::string tz) {
+    return E2eCase{.name = std::move(name),
+                   .routes = {{"/p/releases.atom", AtomResponse(feed)}},
+                   .args = {"-u", "{base}/p", "-r"},
+                   .given = {GivenFifo("zone")},
+                   .env = {{"TZ", std::move(tz)}},
+                   .timeout = std::chrono::seconds(10),
+                   .out = Cat({kReleasesHeader, block}),
+                   .files = {{"releases.atom", block}}};
+  };
+  const E2eCase kCases[] = {row("TZ names a FIFO", "{dir}/zone"),
+                            row("TZ names a FIFO as a file only", ":{dir}/zone")};
   RunE2eCases(kCases);
 }
 

@@ -2,16 +2,22 @@
 #include "time/time_zone.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #include "time/timestamp.h"
 
 namespace {
@@ -25,6 +31,26 @@ int64_t Utc(int64_t y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0
 bool HaveZoneInfo() {
   struct stat st {};
   return ::stat((std::string(kZoneInfo) + "/America/New_York").c_str(), &st) == 0;
+}
+
+// Runs `body` in a child process, so that a call which blocks for ever holds only the child:
+// passes when the child ends within a few seconds and `body` returned true there.
+::testing::AssertionResult TrueInAChildThatEnds(const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
+  if (pid == 0) _exit(body() ? 0 : 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return ::testing::AssertionFailure() << "still blocked after 5 s";
+    }
+    usleep(10'000);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "false in the child (status " << status << ")";
 }
 
 // Builds TZif bytes from plain fields, so a fault in one field can be shown on its own.
@@ -505,6 +531,13 @@ TEST(LoadZoneFile, RefusesWhatIsNotARegularTzifFile) {
   }
 }
 
+TEST(LoadZoneFile, RefusesAFifoWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.Join("zone");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  EXPECT_TRUE(TrueInAChildThatEnds([&] { return LoadZoneFile(fifo) == nullptr; }));
+}
+
 // Sets TZ (or unsets it for nullptr) for one test and puts it back afterwards.
 class LocalZoneTest : public ::testing::Test {
  protected:
@@ -549,6 +582,20 @@ TEST_F(LocalZoneTest, ChosenFromTzAsTheCLibraryDoes) {
     SCOPED_TRACE(c.tz);
     SetTz(c.tz);
     EXPECT_EQ(c.want, LocalZone()->TypeAt(Utc(2024, 7, 15)));
+  }
+}
+
+// A FIFO named by TZ is a file that cannot be read: UTC, as for any TZ that cannot be used.
+TEST_F(LocalZoneTest, AFifoAsTzIsUtcAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.Join("zone");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  for (const std::string& tz : {fifo, ":" + fifo}) {
+    SCOPED_TRACE(tz);
+    SetTz(tz.c_str());
+    EXPECT_TRUE(TrueInAChildThatEnds([] {
+      return LocalZone()->TypeAt(Utc(2024, 7, 15)) == ZoneType{0, false, "UTC"};
+    }));
   }
 }
 

@@ -19,11 +19,13 @@ constexpr const char* kLocalTimeFile = "/etc/localtime";
 constexpr size_t kMaxZoneFileBytes = size_t{4} << 20;
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that the open itself returns: a FIFO (as TZ or at a zone's path) would
+  // otherwise wait for a writer for ever. A regular file reads as usual either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
   struct stat st {};
-  // Only regular files: a device such as /dev/zero would never end.
+  // Only regular files: a device such as /dev/zero would never end, a FIFO never begin.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<uint64_t>(st.st_size) <= kMaxZoneFileBytes) {
     std::string data;
