@@ -34,16 +34,23 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 // Why a callback ended a transfer on purpose.
 enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kBadBody };
 
+// The fields of one response head that the fetch reads.
+struct Head {
+  std::string status_text;  // the status line after its protocol version
+  std::optional<std::string> location;
+  std::string content_encoding;             // every Content-Encoding value, joined by commas
+  std::optional<std::string> length;        // the first Content-Length value, as sent
+  std::optional<std::string> other_length;  // the first one sent that differs from it
+  bool chunked = false;                     // a Transfer-Encoding names chunked
+};
+
 // One request and its response, as the callbacks see them.
 struct Exchange {
   CURL* handle = nullptr;
   size_t max_body = 0;
   long code = 0;               // libcurl's reading of the latest status line, known at the head's end
   bool at_status_line = true;  // the next header line begins a response head
-  std::string status_text;     // the latest status line after its protocol version
-  std::optional<std::string> location;
-  std::string content_encoding;  // every Content-Encoding value, joined by commas
-  std::optional<size_t> content_length;
+  Head head;                   // of the latest response
   bool final_headers = false;  // the header block of a response other than 1xx has ended
   Stop stop = Stop::kNone;
   std::string cause;                     // why, for Stop::kBadBody
@@ -66,6 +73,14 @@ std::string_view TrimSpaceTab(std::string_view s) {
   return s;
 }
 
+// The next element of a comma-separated field value, trimmed, taken off the front of `rest`.
+std::string_view NextElement(std::string_view& rest) {
+  const size_t comma = std::min(rest.find(','), rest.size());
+  const std::string_view element = TrimSpaceTab(rest.substr(0, comma));
+  rest.remove_prefix(std::min(comma + 1, rest.size()));
+  return element;
+}
+
 std::optional<size_t> ParseLength(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   size_t n = 0;
@@ -81,11 +96,9 @@ std::optional<size_t> ParseLength(std::string_view digits) {
 // Returns the cause of a refusal, or nullopt with ex.decoder set when the body is gzip.
 std::optional<std::string> ChooseDecoding(Exchange& ex) {
   int gzip_layers = 0;
-  std::string_view rest = ex.content_encoding;
+  std::string_view rest = ex.head.content_encoding;
   while (!rest.empty()) {
-    const size_t comma = std::min(rest.find(','), rest.size());
-    const std::string_view coding = TrimSpaceTab(rest.substr(0, comma));
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    const std::string_view coding = NextElement(rest);
     if (coding.empty() || EqualsIgnoreAsciiCase(coding, "identity")) continue;
     if (EqualsIgnoreAsciiCase(coding, "gzip") || EqualsIgnoreAsciiCase(coding, "x-gzip")) {
       ++gzip_layers;
@@ -93,7 +106,7 @@ std::optional<std::string> ChooseDecoding(Exchange& ex) {
     }
     gzip_layers = 2;  // anything else: refused below with the whole value
   }
-  if (gzip_layers > 1) return "unsupported Content-Encoding " + Quote(TrimSpaceTab(ex.content_encoding));
+  if (gzip_layers > 1) return "unsupported Content-Encoding " + Quote(TrimSpaceTab(ex.head.content_encoding));
   if (gzip_layers == 1) ex.decoder = std::make_unique<GzipDecoder>();
   return std::nullopt;
 }
@@ -110,12 +123,48 @@ void AskForHugePages(std::string& body) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+// Whether two Content-Length values name the same length: "10" and "010" do.
+bool SameLength(std::string_view a, std::string_view b) {
+  const auto digits = [](std::string_view s) { return !s.empty() && std::ranges::all_of(s, IsAsciiDigit); };
+  if (!digits(a) || !digits(b)) return a == b;
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  return a == b;
+}
+
+void AddContentLength(Head& head, std::string_view value) {
+  while (!value.empty()) {
+    const std::string_view length = NextElement(value);
+    if (length.empty() || head.other_length) continue;
+    if (!head.length) {
+      head.length = std::string(length);
+    } else if (!SameLength(*head.length, length)) {
+      head.other_length = std::string(length);
+    }
+  }
+}
+
+bool NamesChunked(std::string_view value) {
+  while (!value.empty()) {
+    if (EqualsIgnoreAsciiCase(NextElement(value), "chunked")) return true;
+  }
+  return false;
+}
+
 // The end of a final header block: decides whether the body is read, and how.
 size_t OnHeadersEnd(Exchange& ex, size_t n) {
   ex.final_headers = true;
+  // A head that gives two lengths cannot say where its body ends, whatever the status; with
+  // chunked transfer coding the chunks say it and the lengths count for nothing.
+  if (ex.head.other_length && !ex.head.chunked) {
+    ex.stop = Stop::kBadBody;
+    ex.cause = "conflicting Content-Length values " + Quote(*ex.head.length) + " and " +
+               Quote(*ex.head.other_length);
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!IsSuccess(ex.code)) {
     // The body of a redirect or of a refused response is never read.
-    ex.stop = IsRedirect(ex.code) && ex.location ? Stop::kRedirect : Stop::kStatus;
+    ex.stop = IsRedirect(ex.code) && ex.head.location ? Stop::kRedirect : Stop::kStatus;
     return CURL_WRITEFUNC_ERROR;
   }
   if (std::optional<std::string> refused = ChooseDecoding(ex)) {
@@ -124,8 +173,8 @@ size_t OnHeadersEnd(Exchange& ex, size_t n) {
     return CURL_WRITEFUNC_ERROR;
   }
   // One allocation for a body whose size is announced; the bound caps what a lie can cost.
-  if (ex.content_length) {
-    ex.body.reserve(std::min(*ex.content_length, ex.max_body));
+  if (const std::optional<size_t> length = ex.head.length ? ParseLength(*ex.head.length) : std::nullopt) {
+    ex.body.reserve(std::min(*length, ex.max_body));
     AskForHugePages(ex.body);
   }
   return n;
@@ -140,12 +189,10 @@ size_t OnHeader(Exchange& ex, char* data, size_t n) {
     // looks like one is a field. A response begins, possibly after an interim one: nothing of
     // the last one carries over.
     ex.at_status_line = false;
-    ex.location.reset();
-    ex.content_encoding.clear();
-    ex.content_length.reset();
+    ex.head = Head{};
     std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    ex.status_text = std::string(rest);
+    ex.head.status_text = std::string(rest);
     return n;
   }
   if (line.empty()) {
@@ -161,14 +208,17 @@ size_t OnHeader(Exchange& ex, char* data, size_t n) {
   if (colon == std::string_view::npos) return n;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = TrimSpaceTab(line.substr(colon + 1));
-  if (!ex.location && EqualsIgnoreAsciiCase(name, "Location")) {
+  Head& head = ex.head;
+  if (!head.location && EqualsIgnoreAsciiCase(name, "Location")) {
     // An empty Location names no target: the response then stands as the final one.
-    if (!value.empty()) ex.location = std::string(value);
+    if (!value.empty()) head.location = std::string(value);
   } else if (EqualsIgnoreAsciiCase(name, "Content-Encoding")) {
-    if (!ex.content_encoding.empty()) ex.content_encoding += ", ";
-    ex.content_encoding += value;
+    if (!head.content_encoding.empty()) head.content_encoding += ", ";
+    head.content_encoding += value;
   } else if (EqualsIgnoreAsciiCase(name, "Content-Length")) {
-    ex.content_length = ParseLength(value);
+    AddContentLength(head, value);
+  } else if (EqualsIgnoreAsciiCase(name, "Transfer-Encoding")) {
+    head.chunked = head.chunked || NamesChunked(value);
   }
   return n;
 }
@@ -379,7 +429,7 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
   // What a callback stopped on purpose explains the transfer's end better than libcurl can.
   switch (ex.stop) {
     case Stop::kStatus:
-      return Error{"http error: " + ex.status_text};
+      return Error{"http error: " + ex.head.status_text};
     case Stop::kTooLarge:
       return GetError(hop.shown, "response body exceeds " + SizeText(ex.max_body));
     case Stop::kBadBody:
@@ -390,7 +440,7 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
       break;
   }
   if (rc != CURLE_OK) return GetError(hop.shown, WithoutLineEnd(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-  if (!IsSuccess(ex.code)) return Error{"http error: " + ex.status_text};
+  if (!IsSuccess(ex.code)) return Error{"http error: " + ex.head.status_text};
   if (ex.decoder && ex.decoder->Finish() != GunzipStatus::kOk)
     return GetError(hop.shown, ex.decoder->cause());
   return std::nullopt;
@@ -451,7 +501,7 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
       return *err;
     }
     if (ex.stop != Stop::kRedirect) return std::move(ex.body);
-    Result<Url> next = NextHop(current, shown, *ex.location, redirects);
+    Result<Url> next = NextHop(current, shown, *ex.head.location, redirects);
     if (!next.Ok()) return next.error;
     const bool to_plain =
         AsciiLowerString(current.scheme) == "https" && AsciiLowerString(next->scheme) == "http";

@@ -436,6 +436,64 @@ TEST(FetchBody, TakesTheStatusFromTheStatusLine) {
   }
 }
 
+// A head that gives two different lengths cannot say where its body ends: refused in any
+// response of the chain. The same length twice is one length; chunks make lengths moot.
+TEST(FetchBody, RefusesAHeadWithConflictingLengths) {
+  struct Case {
+    std::string_view name;
+    std::string_view head;   // the /feed response's head without its blank line
+    std::string_view body;   // as sent
+    std::string_view error;  // after the quoted address; "" when "body" is returned
+  };
+  static constexpr Case kCases[] = {
+      {"the real length first", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 10", "body",
+       "conflicting Content-Length values \"4\" and \"10\""},
+      {"the real length last", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 4", "body",
+       "conflicting Content-Length values \"10\" and \"4\""},
+      {"in one field", "HTTP/1.1 200 OK\r\nContent-Length: 4, 10", "body",
+       "conflicting Content-Length values \"4\" and \"10\""},
+      {"the first two that differ", "HTTP/1.1 200 OK\r\nContent-Length: 4,4\r\nContent-Length: 04, 20, 30",
+       "body", "conflicting Content-Length values \"4\" and \"20\""},
+      {"in a refused response", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nContent-Length: 5", "body",
+       "conflicting Content-Length values \"4\" and \"5\""},
+      {"the same value in one field", "HTTP/1.1 200 OK\r\nContent-Length: 4, 4", "body", ""},
+      {"the same field twice", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 4", "body", ""},
+      {"the same length written with a leading zero",
+       "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 004", "body", ""},
+      {"chunked transfer coding wins",
+       "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\nContent-Length: 10",
+       "4\r\nbody\r\n0\r\n\r\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r;
+    r.raw = std::string(c.head) + "\r\n\r\n" + std::string(c.body);
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    ExpectFetched(body, "body", GetCause(server, c.error));
+  }
+}
+
+// A redirect that contradicts itself is refused, named by its own address as other failures
+// of a hop are; a password there stays hidden.
+TEST(FetchBody, RefusesARedirectWithConflictingLengths) {
+  HttpServer server;
+  server.Route("/start", Redirect("302 Found", "/middle"));
+  ScriptedResponse middle;
+  middle.raw =
+      "HTTP/1.1 301 Moved Permanently\r\nLocation: /feed\r\nContent-Length: 213\r\n"
+      "Content-Length: 10\r\n\r\n";
+  server.Route("/middle", middle);
+  server.Route("/feed", Ok("feed"));
+  Result<std::string> body = FetchBody("http://alice:s3cret@" + Host(server) + "/start");
+  ASSERT_FALSE(body.Ok());
+  EXPECT_EQ("Get \"http://alice:***@" + Host(server) +
+                "/middle\": conflicting Content-Length values \"213\" and \"10\"",
+            body.error.message);
+  EXPECT_EQ(2u, server.Requests().size());
+}
+
 TEST(FetchBody, ReadsNoBodyOfARefusedOrRedirectResponse) {
   // Each body below stalls far beyond the whole-fetch limit: reading it would end in a
   // time-out instead of the expected outcome.
