@@ -439,6 +439,11 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
     case Stop::kNone:
       break;
   }
+  // libcurl refuses a header line longer than its buffer with the code of a failed allocation
+  // and no words of its own; while a head is read its allocations are that buffer's.
+  if (rc == CURLE_OUT_OF_MEMORY && !ex.final_headers && errbuf[0] == '\0') {
+    return GetError(hop.shown, "response header too large");
+  }
   if (rc != CURLE_OK) return GetError(hop.shown, WithoutLineEnd(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   if (!IsSuccess(ex.code)) return Error{"http error: " + ex.head.status_text};
   if (ex.decoder && ex.decoder->Finish() != GunzipStatus::kOk)

@@ -746,6 +746,34 @@ TEST(FetchBody, TransportFailuresGiveTheClientsCause) {
             body.error.message);
 }
 
+// A header line longer than libcurl holds is the server's fault, not the machine's memory.
+TEST(FetchBody, SaysWhenAResponseHeaderIsTooLarge) {
+  struct Case {
+    std::string name;
+    std::string head;   // the /feed response's head without its blank line
+    std::string error;  // after the quoted address; "" when "ok" is returned
+  };
+  const Case cases[] = {
+      {"a Location of 200 KB", "HTTP/1.1 302 Found\r\nLocation: /" + std::string(200'000, 'a'),
+       "response header too large"},
+      {"a field of 200 KB in a success", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(200'000, 'b'),
+       "response header too large"},
+      {"an interim head's field of 200 KB",
+       "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(200'000, 'c') + "\r\n\r\nHTTP/1.1 200 OK",
+       "response header too large"},
+      {"a field of 90 KB is read", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(90'000, 'd'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    ScriptedResponse r;
+    r.raw = c.head + "\r\nContent-Length: 2\r\n\r\nok";
+    server.Route("/feed", r);
+    Result<std::string> body = FetchBody(server.Url("/feed"));
+    ExpectFetched(body, "ok", GetCause(server, c.error));
+  }
+}
+
 TEST(FetchBody, BoundsTheBodyAfterDecompression) {
   struct Case {
     std::string_view name;
