@@ -399,6 +399,22 @@ HeaderList RequestHeaders(const Url& url) {
   return headers;
 }
 
+// "30 seconds", "1 second", "1500 milliseconds".
+std::string DurationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " milliseconds";
+  const long long seconds = d.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// The bound on a whole fetch, every redirect included.
+struct Deadline {
+  Clock::time_point at;
+  std::chrono::milliseconds total;
+  std::string_view address;  // as first requested: named whichever hop runs out of time
+
+  Error Passed() const { return GetError(address, "no complete answer within " + DurationText(total)); }
+};
+
 // What one request of a fetch goes out with.
 struct Hop {
   const Url& url;
@@ -407,10 +423,12 @@ struct Hop {
 };
 
 // Sends one request on `h` and reads its response into `ex`; an Error when the hop fails.
-std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::time_point deadline,
+std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, const Deadline& deadline,
                                 Exchange& ex) {
   const std::string target = hop.url.String();
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  // Rounded up, so that libcurl's time-out never comes before the deadline it stands for.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+  if (left.count() <= 0) return deadline.Passed();
   HeaderList headers = RequestHeaders(hop.url);
   if (!headers) return GetError(hop.shown, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   CURLcode setup = CURLE_OK;
@@ -421,7 +439,7 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_URL, target.c_str());
   set(CURLOPT_REFERER, hop.referer.empty() ? nullptr : hop.referer.c_str());
-  set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   set(CURLOPT_HEADERDATA, &ex);
   set(CURLOPT_WRITEDATA, &ex);
   if (setup != CURLE_OK) return GetError(hop.shown, curl_easy_strerror(setup));
@@ -444,6 +462,8 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, Clock::ti
   if (rc == CURLE_OUT_OF_MEMORY && !ex.final_headers && errbuf[0] == '\0') {
     return GetError(hop.shown, "response header too large");
   }
+  // Any bound of libcurl's that ends a hop once the deadline has passed is the whole fetch's.
+  if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline.at) return deadline.Passed();
   if (rc != CURLE_OK) return GetError(hop.shown, WithoutLineEnd(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   if (!IsSuccess(ex.code)) return Error{"http error: " + ex.head.status_text};
   if (ex.decoder && ex.decoder->Finish() != GunzipStatus::kOk)
@@ -494,7 +514,8 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
     return GetError(address, curl_easy_strerror(setup));
   }
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
+  const std::chrono::milliseconds total(limits.total_timeout_ms);
+  const Deadline deadline{Clock::now() + total, total, address};
   Url current = std::move(*parsed);
   std::string shown(address);  // the address a failure message names: the one being fetched
   std::string referer;         // empty on the first request and after an https-to-http step

@@ -865,21 +865,40 @@ TEST(FetchBody, GivesUpOnAStalledServer) {
   }
 }
 
+// Whichever hop the bound ends, the message names the address as first requested and the
+// bound itself, not what was left of it for that hop.
 TEST(FetchBody, BoundsTheWholeFetchAcrossRedirects) {
-  // Each hop alone stays well within the bound; together they exceed it.
   HttpServer server;
+  // Each hop alone stays well within the bound; together they exceed it.
   for (int i = 1; i <= 5; ++i) {
     ScriptedResponse hop = Redirect("302 Found", "/hop" + std::to_string(i + 1));
     hop.stall_before_headers = std::chrono::milliseconds(400);
     server.Route("/hop" + std::to_string(i), hop);
   }
   server.Route("/hop6", Ok("too late"));
-  Result<std::string> body =
-      FetchBodyWithLimits(server.Url("/hop1"), FetchLimits{5'000, 30, 1'000, size_t{1} << 20});
-  ASSERT_FALSE(body.Ok());
-  EXPECT_EQ(
-      "Get \"" + server.Url("/hop3") + "\": Operation timed out after N milliseconds with 0 bytes received",
-      WithoutTimes(body.error.message));
+  ScriptedResponse silent = Ok("late");
+  silent.stall_before_body = std::chrono::seconds(20);
+  server.Route("/silent", silent);
+  server.Route("/to-silent", Redirect("302 Found", "/silent"));
+  struct Case {
+    std::string address;
+    long total_ms;
+    std::string error;
+  };
+  const Case cases[] = {
+      {server.Url("/hop1"), 1'000, "Get \"" + server.Url("/hop1") + "\": no complete answer within 1 second"},
+      {server.Url("/to-silent"), 1'500,
+       "Get \"" + server.Url("/to-silent") + "\": no complete answer within 1500 milliseconds"},
+      {"http://alice:s3cret@" + Host(server) + "/to-silent", 2'000,
+       "Get \"http://alice:***@" + Host(server) + "/to-silent\": no complete answer within 2 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    Result<std::string> body =
+        FetchBodyWithLimits(c.address, FetchLimits{5'000, 30, c.total_ms, size_t{1} << 20});
+    ASSERT_FALSE(body.Ok());
+    EXPECT_EQ(c.error, body.error.message);
+  }
 }
 
 class FetchBodyTls : public ::testing::Test {
