@@ -32,7 +32,7 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 // Why a callback ended a transfer on purpose.
-enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kBadBody };
+enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kBadBody, kStalled };
 
 // The fields of one response head that the fetch reads.
 struct Head {
@@ -48,10 +48,15 @@ struct Head {
 struct Exchange {
   CURL* handle = nullptr;
   size_t max_body = 0;
-  long code = 0;               // libcurl's reading of the latest status line, known at the head's end
-  bool at_status_line = true;  // the next header line begins a response head
-  Head head;                   // of the latest response
-  bool final_headers = false;  // the header block of a response other than 1xx has ended
+  long code = 0;                      // libcurl's reading of the latest status line, known at the head's end
+  bool at_status_line = true;         // the next header line begins a response head
+  Head head;                          // of the latest response
+  bool final_headers = false;         // the header block of a response other than 1xx has ended
+  std::chrono::milliseconds stall{};  // how long the response may deliver nothing
+  Clock::time_point start;            // of the transfer
+  Clock::time_point quiet_since;      // when the last bytes were seen
+  size_t received = 0;                // bytes handed over, header lines and body alike
+  size_t received_seen = 0;           // as the last progress call found them
   Stop stop = Stop::kNone;
   std::string cause;                     // why, for Stop::kBadBody
   std::unique_ptr<GzipDecoder> decoder;  // set when the body comes gzip-encoded
@@ -181,6 +186,7 @@ size_t OnHeadersEnd(Exchange& ex, size_t n) {
 }
 
 size_t OnHeader(Exchange& ex, char* data, size_t n) {
+  ex.received += n;
   const std::string_view line = WithoutLineEnd({data, n});
   // Trailers of a chunked body arrive after the decision below and change nothing.
   if (ex.final_headers) return n;
@@ -224,6 +230,7 @@ size_t OnHeader(Exchange& ex, char* data, size_t n) {
 }
 
 size_t OnBody(Exchange& ex, char* data, size_t n) {
+  ex.received += n;
   if (!IsSuccess(ex.code)) {
     ex.stop = Stop::kStatus;
     return CURL_WRITEFUNC_ERROR;
@@ -255,6 +262,28 @@ size_t OnBody(Exchange& ex, char* data, size_t n) {
 template <size_t (*Step)(Exchange&, char*, size_t)>
 size_t Callback(char* data, size_t size, size_t count, void* user) noexcept {
   return Step(*static_cast<Exchange*>(user), data, size * count);
+}
+
+// libcurl calls this at least once a second while a transfer waits, and after every read. Its
+// own low-speed check judges a speed averaged over seconds, which lets a silent server that
+// has just sent a few bytes hold on for several seconds past the bound; this counts the time
+// since anything at all arrived. A header line arrives when it is whole.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  const Clock::time_point now = Clock::now();
+  if (ex.received != ex.received_seen) {
+    ex.received_seen = ex.received;
+    ex.quiet_since = now;
+    return 0;
+  }
+  // Until the request has gone out, the bound on connecting runs instead.
+  curl_off_t sent_us = 0;
+  if (curl_easy_getinfo(ex.handle, CURLINFO_PRETRANSFER_TIME_T, &sent_us) != CURLE_OK || sent_us == 0)
+    return 0;
+  const Clock::time_point since = std::max(ex.quiet_since, ex.start + std::chrono::microseconds(sent_us));
+  if (now - since < ex.stall) return 0;
+  ex.stop = Stop::kStalled;
+  return 1;
 }
 
 Error GetError(std::string_view address, std::string_view cause) {
@@ -375,8 +404,8 @@ CURLcode ConfigureHandle(CURL* h, char* errbuf, const FetchLimits& limits) {
     set(CURLOPT_CAPATH, dir->c_str());  // libcurl keeps its own copy
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+  set(CURLOPT_NOPROGRESS, 0L);  // for OnProgress, which keeps the bound on a silent response
+  set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
   // Fewer, larger reads of a large body: the default 16 KiB costs a poll and a recv per chunk.
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_HEADERFUNCTION, &Callback<OnHeader>);
@@ -442,7 +471,9 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, const Dea
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   set(CURLOPT_HEADERDATA, &ex);
   set(CURLOPT_WRITEDATA, &ex);
+  set(CURLOPT_XFERINFODATA, &ex);
   if (setup != CURLE_OK) return GetError(hop.shown, curl_easy_strerror(setup));
+  ex.start = ex.quiet_since = Clock::now();
   const CURLcode rc = curl_easy_perform(h);
   // What a callback stopped on purpose explains the transfer's end better than libcurl can.
   switch (ex.stop) {
@@ -452,6 +483,8 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, const Dea
       return GetError(hop.shown, "response body exceeds " + SizeText(ex.max_body));
     case Stop::kBadBody:
       return GetError(hop.shown, ex.cause);
+    case Stop::kStalled:
+      return GetError(hop.shown, "nothing received for " + DurationText(ex.stall));
     case Stop::kRedirect:
       return std::nullopt;
     case Stop::kNone:
@@ -523,6 +556,7 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
     Exchange ex;
     ex.handle = curl.get();
     ex.max_body = limits.max_body_bytes;
+    ex.stall = std::chrono::seconds(limits.stall_seconds);
     if (std::optional<Error> err = PerformHop(curl.get(), errbuf, {current, shown, referer}, deadline, ex)) {
       return *err;
     }

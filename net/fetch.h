@@ -15,8 +15,11 @@ inline constexpr std::string_view kUserAgent = "repofeed/1.0";
 /// Bounds on one fetch. A fetch that exceeds one fails with a "Get" message.
 struct FetchLimits {
   long connect_timeout_ms;  // per connection: name resolution, TCP and TLS handshake
-  long stall_seconds;       // a transfer that moves no byte for this long is dropped
-  long total_timeout_ms;    // the whole fetch, every redirect included
+  long stall_seconds;       // a response that delivers no byte for this long once the request
+                            // is sent is dropped: "nothing received for 30 seconds" (a header
+                            // line counts when it is whole)
+  long total_timeout_ms;    // the whole fetch, every redirect included: "no complete answer
+                            // within 120 seconds", naming the address as given
   size_t max_body_bytes;    // the body held in memory, counted after decompression
 };
 

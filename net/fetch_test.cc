@@ -71,9 +71,6 @@ class CurlEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kCurl =
     ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
-// Limits for the tests that wait on a stalled server: a second instead of half a minute.
-constexpr FetchLimits kQuickLimits{5'000, 1, 60'000, size_t{64} << 20};
-
 ScriptedResponse Ok(std::string body) {
   ScriptedResponse r;
   r.body = std::move(body);
@@ -836,32 +833,41 @@ TEST(FetchBody, SizesTheBodyFromContentLengthWithinTheBound) {
   }
 }
 
+// The bound counts the time since the last byte arrived, not an average speed: a server that
+// falls silent after a few bytes is dropped as soon as one that sent none. Each row's
+// whole-fetch bound is well past the stall bound, so a stall missed shows in the message.
 TEST(FetchBody, GivesUpOnAStalledServer) {
   struct Case {
     std::string_view name;
     std::chrono::milliseconds before_headers, before_body;
-    std::string_view cause;
+    size_t body_before_stall;
+    std::chrono::milliseconds trickle;
+    std::string_view cause;  // "" when the body is returned
   };
+  using std::chrono::milliseconds;
   const Case cases[] = {
-      {"silent after the request",
-       std::chrono::seconds(20),
-       {},
-       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
-      {"silent after the headers",
+      {"silent after the request", std::chrono::seconds(20), {}, 0, {}, "nothing received for 1 second"},
+      {"silent after the headers", {}, std::chrono::seconds(20), 0, {}, "nothing received for 1 second"},
+      {"silent after part of the body",
        {},
        std::chrono::seconds(20),
-       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+       50,
+       {},
+       "nothing received for 1 second"},
+      {"a byte now and then keeps it going", milliseconds(600), {}, 0, milliseconds(600), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpServer server;
-    ScriptedResponse r = Ok("late");
+    ScriptedResponse r = Ok(std::string(100, 'a'));
     r.stall_before_headers = c.before_headers;
     r.stall_before_body = c.before_body;
+    r.body_before_stall = c.body_before_stall;
+    if (c.trickle.count() != 0) r.body = "abcd";
+    r.trickle = c.trickle;
     server.Route("/feed", r);
-    Result<std::string> body = FetchBodyWithLimits(server.Url("/feed"), kQuickLimits);
-    ASSERT_FALSE(body.Ok());
-    EXPECT_EQ("Get \"" + server.Url("/feed") + "\": " + std::string(c.cause), body.error.message);
+    Result<std::string> body = FetchBodyWithLimits(server.Url("/feed"), FetchLimits{5'000, 1, 4'500, 1024});
+    ExpectFetched(body, "abcd", GetCause(server, c.cause));
   }
 }
 

@@ -173,6 +173,15 @@ class Conn {
   Clock::time_point end_of_life_;
 };
 
+// The body at once, or a byte at a time `trickle` apart; false when the peer or the server stops.
+bool WriteBody(Conn& conn, std::string_view body, std::chrono::milliseconds trickle) {
+  if (trickle.count() == 0) return conn.WriteAll(body);
+  for (size_t i = 0; i < body.size(); ++i) {
+    if ((i > 0 && !conn.Sleep(trickle)) || !conn.WriteAll(body.substr(i, 1))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
@@ -411,9 +420,11 @@ void HttpServer::Serve(int fd, int connection) {
       out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     }
     out += "\r\n";
+    const size_t early = std::min(r.body_before_stall, body.size());
+    out.append(body, 0, early);
     if (!conn.WriteAll(out)) return;
     if (!conn.Sleep(r.stall_before_body)) return;
-    if (!conn.WriteAll(body) || client_closes) return;
+    if (!WriteBody(conn, std::string_view(body).substr(early), r.trickle) || client_closes) return;
   }
 }
 

@@ -24,6 +24,8 @@ struct ScriptedResponse {
   bool gzip = false;  // body sent gzip-compressed, with Content-Encoding: gzip
   std::chrono::milliseconds stall_before_headers{0};
   std::chrono::milliseconds stall_before_body{0};  // after the header block has gone out
+  size_t body_before_stall = 0;                    // bytes of the body sent with the header block
+  std::chrono::milliseconds trickle{0};  // when set, the body goes out one byte at a time, this far apart
   /// When not empty, sent instead of everything above; then the connection is closed.
   std::string raw;
 };
