@@ -93,24 +93,26 @@ std::string Quote(std::string_view s) {
 
 namespace {
 
-// Where the authority of `address` begins: after "scheme://", or after a leading "//"
-// (a reference without a scheme); npos when it has none.
-size_t AuthorityStart(std::string_view address) {
+// Where the user information of `address` would begin: after a leading "//" (a reference
+// without a scheme), or after "scheme:" and the slashes that follow it; npos when it has no
+// scheme. An address without its two slashes ("http:/u:p@h", "http:u:p@h") holds no user
+// information by URL grammar, but whoever wrote it meant a password there all the same.
+size_t UserInfoStart(std::string_view address) {
   if (address.starts_with("//")) return 2;
-  const size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::string_view::npos;
-  for (size_t i = 0; i < scheme_end; ++i) {
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::string_view::npos;
+  for (size_t i = 0; i < colon; ++i) {
     const char c = address[i];
     const bool ok = IsAsciiAlpha(c) || (i > 0 && (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return std::string_view::npos;  // the "://" is inside a path or query
+    if (!ok) return std::string_view::npos;  // the ":" is inside a path or query
   }
-  return scheme_end + 3;
+  return address.find_first_not_of('/', colon + 1);
 }
 
 }  // namespace
 
 std::string RedactPassword(std::string_view address) {
-  const size_t authority = AuthorityStart(address);
+  const size_t authority = UserInfoStart(address);
   if (authority == std::string_view::npos) return std::string(address);
   const size_t authority_end = address.find_first_of("/?#", authority);
   const std::string_view auth =

@@ -11,6 +11,7 @@
 /// \uXXXX or \UXXXXXXXX for other non-printable characters; printable text stays.
 std::string Quote(std::string_view s);
 
-/// `address` ("scheme://..." or "//...") with the password of its user information
-/// replaced by "***"; the rest stands as given. Without a password it comes back unchanged.
+/// `address` ("scheme://...", "//...", or "scheme:" with fewer or more slashes) with the
+/// password of its user information replaced by "***"; the rest stands as given. Without a
+/// password it comes back unchanged.
 std::string RedactPassword(std::string_view address);

@@ -49,6 +49,14 @@ TEST(RedactPassword, Table) {
       {"//me:pw@h/x", "//me:***@h/x"},                     // no scheme in front
       {"host/x?r=http://a:b@c", "host/x?r=http://a:b@c"},  // "://" inside the query
       {"git+ssh://u:p@h", "git+ssh://u:***@h"},
+      // Without the two slashes there is no authority, but the password is still meant as one.
+      {"http:/user:topsecret@host/feed", "http:/user:***@host/feed"},
+      {"http:user:topsecret@host/feed", "http:user:***@host/feed"},
+      {"https:///user:topsecret@host/feed", "https:///user:***@host/feed"},
+      {"http:user@host/feed", "http:user@host/feed"},
+      {"http:/host/path@x:y", "http:/host/path@x:y"},
+      {"localhost:8080/a:b@c", "localhost:8080/a:b@c"},  // "@" after the port, in the path
+      {"http:", "http:"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);

@@ -157,6 +157,12 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
                                           "\": Failed to connect to 127.0.0.1 port {dead_port} after N ms: "
                                           "Couldn't connect to server"),
        .elapsed_as_n = true},
+      // No authority without the two slashes, but the password was meant as one all the same.
+      {.name = "the password never shown in an address without a host",
+       .args = {"-u", "http:/alice:s3cret@{host}/p", "-r"},
+       .out = ReleasesFailure("http:/alice:***@{host}/p/releases.atom",
+                              "Get \"http:/alice:***@{host}/p/releases.atom\": no host in request URL"),
+       .connections = 0},
       {.name = "a referer on the redirected request",
        .routes = Site(),
        .args = {"-u", "{base}/moved/p", "-r"},
