@@ -251,6 +251,29 @@ TEST(E2eRun, StandardOutputFailures) {
           false),
   };
   RunE2eCases(kCases);
+
+  // A reader that leaves after the first byte has that byte from the header, and the pass
+  // empties its report file right after it. A block larger than the pipe holds makes the
+  // next print certain to find the reader gone: SIGPIPE, with an existing report left empty.
+  // Smaller blocks may all fit in the pipe first; then the run ends normally or later.
+  const std::string big_content(size_t{256} << 10, 'x');
+  const std::string big_feed = Cat({R"(<?xml version="1.0" encoding="UTF-8"?>
+<feed xmlns="http://www.w3.org/2005/Atom">
+  <entry>
+    <updated>2024-01-31T00:05:09Z</updated>
+    <link rel="alternate" href="https://github.com/o/p/releases/tag/v1"/>
+    <title>v1</title>
+    <content type="text">)",
+                                    big_content, "</content>\n  </entry>\n</feed>\n"});
+  RunE2eCase({.name = "a reader that leaves after the first byte",
+              .routes = {{"/big/p/releases.atom", AtomResponse(big_feed)},
+                         {"/big/p/commits.atom", AtomResponse(kCommitsFeed)}},
+              .args = {"-u", "{base}/big/p", "-all", "-o", "out"},
+              .given = {GivenDir("out"), kPrevious[0], kPrevious[1]},
+              .shell = R"("$0" "$@" | head -c1 >/dev/null; echo "status ${PIPESTATUS[0]}" >&2)",
+              .err = "status 141\n",
+              .files = {{"out/releases.atom", ""}},
+              .requests = Targets({"/big/p/releases.atom"})});
 }
 
 }  // namespace
