@@ -80,7 +80,9 @@ constexpr DeniedCalls kDenied[] = {
     {true, {"execve", "execveat", "ptrace"}},               // start and trace nothing
     {false, {"process_vm_readv", "process_vm_writev"}},     // reach into no other process
     {false, {"mount", "umount2", "pivot_root", "chroot"}},  // keep the file system's shape and root
-    {false, {"listen", "accept", "accept4"}},               // serve nothing, also before Landlock ABI 4
+    // The same through the newer mount calls, for a kernel without Landlock to refuse them.
+    {false, {"open_tree", "move_mount", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr"}},
+    {false, {"listen", "accept", "accept4"}},  // serve nothing, also before Landlock ABI 4
     // Empty nothing by name: a report is emptied through its descriptor. Before ABI 3
     // Landlock has no right for it.
     {false, {"truncate"}},
