@@ -109,6 +109,10 @@ size_t UserInfoStart(std::string_view address) {
   return address.find_first_not_of('/', colon + 1);
 }
 
+bool IsFetchedScheme(std::string_view scheme) {
+  return EqualsIgnoreAsciiCase(scheme, "http") || EqualsIgnoreAsciiCase(scheme, "https");
+}
+
 }  // namespace
 
 std::string RedactPassword(std::string_view address) {
@@ -122,8 +126,17 @@ std::string RedactPassword(std::string_view address) {
   const size_t at = auth.rfind('@');
   if (at == std::string_view::npos) return std::string(address);
   const size_t colon = auth.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(address);
-  std::string out(address.substr(0, authority + colon + 1));
+  size_t secret = authority + colon + 1;
+  if (colon == std::string_view::npos) {
+    // "user:pass@host/feed" reads by URL grammar as the scheme "user" and a path, but a
+    // name that is no scheme this program fetches, right before a text that ends in "@",
+    // is what a user writes as a name and a password.
+    const bool scheme_is_a_name =
+        authority == address.find(':') + 1 && !IsFetchedScheme(address.substr(0, authority - 1));
+    if (!scheme_is_a_name) return std::string(address);
+    secret = authority;
+  }
+  std::string out(address.substr(0, secret));
   out += "***";
   out.append(address.substr(authority + at));
   return out;

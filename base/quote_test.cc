@@ -57,6 +57,12 @@ TEST(RedactPassword, Table) {
       {"http:/host/path@x:y", "http:/host/path@x:y"},
       {"localhost:8080/a:b@c", "localhost:8080/a:b@c"},  // "@" after the port, in the path
       {"http:", "http:"},
+      // Without a scheme the name reads as one, and the password as a path: still hidden.
+      {"user:topsecret@host/feed", "user:***@host/feed"},
+      {"User:pw@host", "User:***@host"},
+      {"user:@host", "user:***@host"},
+      {"HTTP:user@host/feed", "HTTP:user@host/feed"},  // a scheme this program fetches: a user name
+      {"user:/pw@host", "user:/pw@host"},              // slashes after the colon: a path
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);

@@ -163,6 +163,13 @@ TEST(E2eFetch, RequestsAsTheServerSeesThem) {
        .out = ReleasesFailure("http:/alice:***@{host}/p/releases.atom",
                               "Get \"http:/alice:***@{host}/p/releases.atom\": no host in request URL"),
        .connections = 0},
+      // Without a scheme the name reads as one; the password is hidden all the same.
+      {.name = "the password never shown in an address without a scheme",
+       .args = {"-u", "alice:s3cret@{host}/p", "-r"},
+       .out =
+           ReleasesFailure("alice:***@{host}/p/releases.atom",
+                           "Get \"alice:***@{host}/p/releases.atom\": unsupported protocol scheme \"alice\""),
+       .connections = 0},
       {.name = "a referer on the redirected request",
        .routes = Site(),
        .args = {"-u", "{base}/moved/p", "-r"},
