@@ -68,23 +68,25 @@ constexpr bool IsEscapeAt(std::string_view s, size_t i) {
 std::string_view EscapeAsWritten(std::string_view s, size_t i) { return s.substr(i, 3); }
 
 // Decodes every %XX. On a "%" without two hex digits returns nullopt and leaves
-// its offset in *bad.
+// its offset in *bad. A base path can be as long as the document and is decoded for
+// every reference resolved against it: the text between escapes is copied whole.
 std::optional<std::string> Unescape(std::string_view s, size_t* bad) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
+  for (size_t i = 0;;) {
+    const size_t escape = s.find('%', i);
+    if (escape == std::string_view::npos) {
+      out.append(s.substr(i));
+      return out;
     }
-    if (!IsEscapeAt(s, i)) {
-      if (bad != nullptr) *bad = i;
+    out.append(s.substr(i, escape - i));
+    if (!IsEscapeAt(s, escape)) {
+      if (bad != nullptr) *bad = escape;
       return std::nullopt;
     }
-    out.push_back(static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2])));
-    i += 2;
+    out.push_back(static_cast<char>(HexDigitValue(s[escape + 1]) * 16 + HexDigitValue(s[escape + 2])));
+    i = escape + 3;
   }
-  return out;
 }
 
 // Byte classes for IsCanonicalAbsoluteUrl: what may stand raw where, in the normalised text.
@@ -166,22 +168,42 @@ std::string Escape(std::string_view decoded, Part part) {
   return out;
 }
 
+// Whether each byte may stand raw in each part, looked up once per byte of a long path.
+constexpr std::array<std::array<bool, 256>, 5> MakeAllowedRaw() {
+  std::array<std::array<bool, 256>, 5> allowed{};
+  for (const Part part : {Part::kUser, Part::kPassword, Part::kHost, Part::kPath, Part::kFragment}) {
+    for (int i = 0; i < 256; ++i) {
+      allowed[static_cast<size_t>(part)][static_cast<size_t>(i)] = AllowedRaw(static_cast<char>(i), part);
+    }
+  }
+  return allowed;
+}
+constexpr std::array<std::array<bool, 256>, 5> kAllowedRaw = MakeAllowedRaw();
+
 // The author's escaping is kept whenever it still spells `decoded`: valid %XX
 // escapes stay as written (so an escaped "/" stays escaped), and only characters
 // that may not stand raw are escaped. Otherwise `decoded` is escaped afresh.
+// Runs that stand as written are copied whole, as a long base path nearly always does.
 std::string Reescape(std::string_view raw, std::string_view decoded, Part part) {
   const std::optional<std::string> spelled = Unescape(raw, nullptr);
   if (!spelled || *spelled != decoded) return Escape(decoded, part);
+  const std::array<bool, 256>& allowed = kAllowedRaw[static_cast<size_t>(part)];
+  const char* const data = raw.data();
+  const size_t size = raw.size();
   std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%') {
-      out.append(raw.substr(i, 3));
-      i += 2;
-    } else if (AllowedRaw(raw[i], part)) {
-      out.push_back(raw[i]);
+  out.reserve(size);
+  for (size_t i = 0; i < size;) {
+    size_t run = i;
+    while (run < size && data[run] != '%' && allowed[static_cast<unsigned char>(data[run])]) ++run;
+    out.append(data + i, run - i);
+    i = run;
+    if (i == size) break;
+    if (data[i] == '%') {
+      out.append(data + i, 3);
+      i += 3;
     } else {
-      AppendEscaped(out, raw[i]);
+      AppendEscaped(out, data[i]);
+      ++i;
     }
   }
   return out;
