@@ -115,9 +115,9 @@ std::string JsonFeed(int entries, size_t notes_bytes) {
   return feed + "]}\n";
 }
 
-// Reads the whole feed, then every text of every entry: what a run that reports all
-// entries costs. Contents are decoded on first read, so `texts` decides whether that
-// work is in the figure.
+// Reads the whole feed, then finishes every text of every entry: what a run that reports
+// all entries costs. Contents are decoded only when finished, so `texts` decides whether
+// that work is in the figure.
 void Read(benchmark::State& state, const std::string& feed, bool texts = true) {
   for (auto _ : state) {
     Result<std::vector<FeedEntry>> entries = ReadFeed(feed);
@@ -127,8 +127,10 @@ void Read(benchmark::State& state, const std::string& feed, bool texts = true) {
     }
     if (texts) {
       size_t bytes = 0;
-      for (const FeedEntry& entry : *entries)
-        bytes += entry.title.size() + entry.content.size() + entry.link.size();
+      for (FeedEntry& entry : *entries) {
+        bytes += FinishText(std::move(entry.title)).size() + FinishText(std::move(entry.content)).size() +
+                 FinishText(std::move(entry.link)).size();
+      }
       benchmark::DoNotOptimize(bytes);
     }
     benchmark::DoNotOptimize(entries);

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "feed/feed_parsers.h"
+#include "feed/feed_text.h"
 #include "feed/xml_walker.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct AtomEntry {
   std::optional<Timestamp> updated;
 
   // Into the list's own slot: a finished entry is moved no more than the list grows.
-  void FinishInto(std::vector<FeedEntry>* entries) {
+  void AppendTo(std::vector<FeedEntry>* entries) {
     FeedEntry& entry = entries->emplace_back();
     entry.title = std::move(title);
     entry.content = std::move(content);
@@ -125,28 +126,26 @@ class AtomReader {
       case EntryField::Updated:
         break;
     }
-    std::string type = AsciiLowerString(xml_.Attribute("type").value_or(""));
-    std::string mode = AsciiLowerString(xml_.Attribute("mode").value_or(""));
+    const AtomTextType type = AtomTextTypeOf(AsciiLowerString(xml_.Attribute("type").value_or("")),
+                                             AsciiLowerString(xml_.Attribute("mode").value_or("")));
     std::string_view raw;
     if (auto err = xml_.RawContent(&raw)) return err;
-    if (field == EntryField::Content) {
-      // The bulk of a feed: decoded only if the entry is read.
-      entry_.content = EntryText::DeferredAtomText(doc_, raw, std::move(type), std::move(mode), xml_.Base());
-      return std::nullopt;
-    }
-    EntryText text = AtomText(raw, type, mode, xml_.Base());
     switch (field) {
+      case EntryField::Content:
+        // The bulk of a feed: decoded only if the entry is reported.
+        entry_.content = EntryText::DeferredAtomText(doc_, raw, type, xml_.Base());
+        break;
       case EntryField::Title:
-        entry_.title = std::move(text);
+        entry_.title = ReadAtomText(raw, type, xml_.Base());
         break;
       case EntryField::Published:
+        // A date is needed now, to know whether the entry becomes a record at all.
         // A later date that does not parse leaves the earlier time in place.
-        if (auto time = ParseDateUtc(text.View())) entry_.published = time;
+        if (auto time = ParseDateUtc(FinishAtomText(raw, type, xml_.Base().get()))) entry_.published = time;
         break;
       case EntryField::Updated:
-        if (auto time = ParseDateUtc(text.View())) entry_.updated = time;
+        if (auto time = ParseDateUtc(FinishAtomText(raw, type, xml_.Base().get()))) entry_.updated = time;
         break;
-      case EntryField::Content:
       case EntryField::None:
       case EntryField::Person:
       case EntryField::Source:
@@ -160,7 +159,7 @@ class AtomReader {
   // close several at once.
   void CloseTo(size_t depth) {
     while (roles_.size() > depth) {
-      if (roles_.back() == AtomRole::Entry) entry_.FinishInto(&entries_);
+      if (roles_.back() == AtomRole::Entry) entry_.AppendTo(&entries_);
       roles_.pop_back();
     }
   }

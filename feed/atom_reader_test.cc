@@ -99,6 +99,10 @@ TEST(AtomReader, HtmlUrlsOnlyWithABase) {
        Atom("<entry xml:base=\"http://e.com/d/\"><content><![CDATA[<a href=\"x\">y</a>]]>"
             "</content></entry>"),
        {{"", "<a href=\"x\">y</a>", "", std::nullopt}}},
+      {"a text type naming xhtml: CDATA content is resolved, other content only decoded",
+       Atom("<entry xml:base=\"http://e.com/d/\"><title type=\"text/xhtml\">&lt;a href='x'&gt;y&lt;/a&gt;"
+            "</title><content type=\"text/xhtml\"><![CDATA[<a href=\"x\">y</a>]]></content></entry>"),
+       {{"<a href='x'>y</a>", "<a href=\"http://e.com/d/x\">y</a>", "", std::nullopt}}},
   });
 }
 
@@ -165,7 +169,7 @@ TEST(AtomReader, Bases) {
 }
 
 // A base as long as the body applies to every entry: the entries share it, and each one's
-// link is resolved only when it is read, yet a bad value in the last entry still fails.
+// link is resolved only when it is finished, yet a bad value in the last entry still fails.
 TEST(AtomReader, LongBaseOverManyEntries) {
   const std::string base = "http://e.com/" + std::string(100000, 'a');
   std::string doc = "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"" + base + "\">";
@@ -178,9 +182,8 @@ TEST(AtomReader, LongBaseOverManyEntries) {
   ASSERT_EQ(2000u, got->size());
   for (const size_t i : {size_t{0}, size_t{1999}}) {
     SCOPED_TRACE(i);
-    EXPECT_EQ("t" + std::to_string(i), (*got)[i].title);
-    EXPECT_EQ(base + "/x", (*got)[i].link);
-    EXPECT_EQ("<a href=\"" + base + "/y\">z</a>", (*got)[i].content);
+    ExpectEntry({"t" + std::to_string(i), "<a href=\"" + base + "/y\">z</a>", base + "/x", std::nullopt},
+                (*got)[i]);
   }
 
   struct Case {

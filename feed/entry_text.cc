@@ -1,11 +1,10 @@
-// feed/entry_text.cc - shared xml:base chains and texts resolved on first read.
+// feed/entry_text.cc - shared xml:base chains, and the work that finishes a text.
 #include "feed/entry_text.h"
 
-#include <ostream>
 #include <utility>
 #include <vector>
 
-#include "feed/feed_parsers.h"
+#include "feed/feed_text.h"
 #include "feed/json_feed.h"
 #include "html/html.h"
 
@@ -39,82 +38,72 @@ const Url& XmlBase::Resolved() const {
   return *resolved_;
 }
 
-// What a waiting text needs to be finished; the document keeps `raw` alive.
-struct EntryText::Pending {
-  enum class Kind { UrlAttribute, HtmlUrls, AtomText, RssText, JsonString };
-  Kind kind;
-  std::shared_ptr<const XmlBase> base;
-  std::shared_ptr<const std::string> document;
-  std::string_view raw;
-  std::string type;
-  std::string mode;
-};
+EntryText EntryText::UrlAgainst(std::string value, std::shared_ptr<const XmlBase> base) {
+  EntryText text(std::move(value));
+  if (base == nullptr) return text;
+  text.kind = Kind::UrlAttribute;
+  text.base = std::move(base);
+  return text;
+}
 
-EntryText::EntryText(std::string text, std::shared_ptr<const XmlBase> base, Resolution how)
-    : text_(std::move(text)) {
-  if (base == nullptr) return;
-  const Pending::Kind kind =
-      how == Resolution::UrlAttribute ? Pending::Kind::UrlAttribute : Pending::Kind::HtmlUrls;
-  pending_ = std::make_shared<const Pending>(Pending{kind, std::move(base), nullptr, {}, {}, {}});
+EntryText EntryText::HtmlAgainst(std::string html, std::shared_ptr<const XmlBase> base) {
+  EntryText text(std::move(html));
+  if (base == nullptr) return text;
+  text.kind = Kind::HtmlUrls;
+  text.base = std::move(base);
+  return text;
 }
 
 EntryText EntryText::DeferredAtomText(std::shared_ptr<const std::string> document, std::string_view raw,
-                                      std::string type, std::string mode,
-                                      std::shared_ptr<const XmlBase> base) {
+                                      AtomTextType type, std::shared_ptr<const XmlBase> base) {
   EntryText text;
-  text.pending_ = std::make_shared<const Pending>(Pending{
-      Pending::Kind::AtomText, std::move(base), std::move(document), raw, std::move(type), std::move(mode)});
+  text.kind = Kind::AtomText;
+  text.atom_type = type;
+  text.raw = raw;
+  text.document = std::move(document);
+  text.base = std::move(base);
   return text;
 }
 
 EntryText EntryText::DeferredRssText(std::shared_ptr<const std::string> document, std::string_view raw) {
   EntryText text;
-  text.pending_ = std::make_shared<const Pending>(
-      Pending{Pending::Kind::RssText, nullptr, std::move(document), raw, {}, {}});
+  text.kind = Kind::RssText;
+  text.raw = raw;
+  text.document = std::move(document);
   return text;
 }
 
 EntryText EntryText::DeferredJsonString(std::shared_ptr<const std::string> document,
                                         std::string_view quoted) {
   EntryText text;
-  text.pending_ = std::make_shared<const Pending>(
-      Pending{Pending::Kind::JsonString, nullptr, std::move(document), quoted, {}, {}});
+  text.kind = Kind::JsonString;
+  text.raw = quoted;
+  text.document = std::move(document);
   return text;
 }
 
-void EntryText::Finish() const {
-  // Copies share the recipe; whichever is read first does the work for itself only.
-  const std::shared_ptr<const Pending> pending = std::move(pending_);
-  switch (pending->kind) {
-    case Pending::Kind::UrlAttribute: {
+std::string FinishText(const EntryText& text) {
+  switch (text.kind) {
+    case EntryText::Kind::Final:
+      return text.text;
+    case EntryText::Kind::UrlAttribute: {
       // The value was checked when it was read, so it parses; should it not, it stays.
-      Result<std::string> resolved = RewriteUrlAttribute(&pending->base->Resolved(), text_);
-      if (resolved.Ok()) text_ = std::move(*resolved);
-      break;
+      Result<std::string> resolved = RewriteUrlAttribute(&text.base->Resolved(), text.text);
+      return resolved.Ok() ? std::move(*resolved) : text.text;
     }
-    case Pending::Kind::HtmlUrls:
-      text_ = ResolveHtmlUrls(text_, pending->base->Resolved());
-      break;
-    case Pending::Kind::AtomText:
-      text_ = AtomText(pending->raw, pending->type, pending->mode, pending->base).Take();
-      break;
-    case Pending::Kind::RssText:
-      text_ = RssText(pending->raw);
-      break;
-    case Pending::Kind::JsonString:
-      text_ = UnescapeJsonString(pending->raw);
-      break;
+    case EntryText::Kind::HtmlUrls:
+      return ResolveHtmlUrls(text.text, text.base->Resolved());
+    case EntryText::Kind::AtomText:
+      return FinishAtomText(text.raw, text.atom_type, text.base.get());
+    case EntryText::Kind::RssText:
+      return RssText(text.raw);
+    case EntryText::Kind::JsonString:
+      return UnescapeJsonString(text.raw);
   }
+  return text.text;
 }
 
-std::string_view EntryText::View() const {
-  if (pending_) Finish();
-  return text_;
+std::string FinishText(EntryText&& text) {
+  if (text.kind == EntryText::Kind::Final) return std::move(text.text);
+  return FinishText(std::as_const(text));
 }
-
-std::string EntryText::Take() && {
-  if (pending_) Finish();
-  return std::move(text_);
-}
-
-std::ostream& operator<<(std::ostream& os, const EntryText& text) { return os << text.View(); }

@@ -1,11 +1,10 @@
-// feed/entry_text.h - an entry's text, decoded and resolved against its xml:base when first read.
-// A base can be as long as the body and apply to every entry, and contents are most of a
-// feed: entries share bases and the document, and only the texts actually read are made.
+// feed/entry_text.h - an entry's text as a reader leaves it: final, or what finishes it.
+// Decoding a content and resolving URLs against an xml:base wait for FinishText, which is
+// called for the texts that are reported: most entries of a large feed never are.
 #pragma once
 
-#include <concepts>
 #include <cstddef>
-#include <iosfwd>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,8 @@
 #include "url/url.h"
 
 /// One xml:base in effect: its reference, resolved against the enclosing base on first use.
+/// A base can be as long as the body and in effect for every entry: the texts under it
+/// share it, and the first one finished resolves it for all of them.
 class XmlBase {
  public:
   /// A base written as `ref`, inside the base `parent` (nullptr at the top).
@@ -32,63 +33,60 @@ class XmlBase {
   mutable std::optional<Url> resolved_;
 };
 
-/// A text of an entry or record. It is either final, or waits to be decoded from the
-/// document that holds it or to have its URLs resolved against a base: the first read
-/// does that work and keeps the result. Most entries of a large feed are never read.
-class EntryText {
- public:
-  /// How a waiting text is resolved against its base.
-  enum class Resolution { UrlAttribute, HtmlUrls };
-
-  /// An empty text.
-  EntryText() = default;
-  /// A final text; texts convert freely, so records can be written as plain values.
-  EntryText(std::string text) : text_(std::move(text)) {}  // NOLINT
-  EntryText(const char* text) : text_(text) {}             // NOLINT
-  EntryText(std::string_view text) : text_(text) {}        // NOLINT
-
-  /// `text` to be resolved against `base` (nullptr: it is final as it stands).
-  EntryText(std::string text, std::shared_ptr<const XmlBase> base, Resolution how);
-
-  /// The Atom text construct whose trimmed raw content is `raw`, inside `document`; `type`
-  /// and `mode` lower-cased; decoded (and resolved against `base`) when first read.
-  static EntryText DeferredAtomText(std::shared_ptr<const std::string> document, std::string_view raw,
-                                    std::string type, std::string mode, std::shared_ptr<const XmlBase> base);
-
-  /// The RSS text whose trimmed raw content is `raw`, inside `document`, decoded when first read.
-  static EntryText DeferredRssText(std::shared_ptr<const std::string> document, std::string_view raw);
-
-  /// The JSON string `quoted` (quotes included, already checked), inside `document`,
-  /// unescaped when first read.
-  static EntryText DeferredJsonString(std::shared_ptr<const std::string> document, std::string_view quoted);
-
-  /// The final text; does the waiting work first.
-  std::string_view View() const;
-  /// View(), so that a text reads wherever a string_view does.
-  operator std::string_view() const { return View(); }  // NOLINT
-  /// The final text, moved out.
-  std::string Take() &&;
-
-  /// As for the final text.
-  size_t size() const { return View().size(); }
-  bool empty() const { return View().empty(); }
-  bool starts_with(std::string_view prefix) const { return View().starts_with(prefix); }
-
-  /// Texts compare by their final texts, with each other and with strings.
-  friend bool operator==(const EntryText& a, const EntryText& b) { return a.View() == b.View(); }
-  template <class T>
-  requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, EntryText>) friend bool
-  operator==(const EntryText& a, const T& b) {
-    return a.View() == std::string_view(b);
-  }
-
- private:
-  struct Pending;
-  void Finish() const;
-
-  mutable std::string text_;
-  mutable std::shared_ptr<const Pending> pending_;  // set while the text waits
+/// What an Atom text construct's type and mode make of its content (see AtomTextTypeOf).
+enum class AtomTextType : uint8_t {
+  Text,       // "text", "text/..." or neither attribute: entities decoded
+  TextXhtml,  // a "text/..." type naming xhtml: as Text, but CDATA content is HTML
+  Html,       // "html": decoded to HTML
+  Xhtml,      // any other type naming xhtml: the markup as written
+  Base64,     // anything else: Base64-decoded when it can be
 };
 
-/// Prints the final text (for test failure messages).
-std::ostream& operator<<(std::ostream& os, const EntryText& text);
+/// A text of an entry or record. `kind` says what FinishText does to make it final; the
+/// fields it names are set, the others stay empty.
+struct EntryText {
+  enum class Kind : uint8_t {
+    Final,         // `text` as it stands
+    UrlAttribute,  // `text`, a URL attribute that parsed, rewritten against `base`
+    HtmlUrls,      // `text`, HTML whose URLs are resolved against `base`
+    AtomText,      // `raw`, an Atom text construct read as `atom_type` says, under `base` or none
+    RssText,       // `raw`, an RSS element's text
+    JsonString,    // `raw`, a checked JSON string with its quotes
+  };
+
+  Kind kind = Kind::Final;
+  AtomTextType atom_type = AtomTextType::Text;
+  std::string text;
+  std::string_view raw;                         // trimmed raw content, inside `document`
+  std::shared_ptr<const std::string> document;  // keeps `raw` alive
+  std::shared_ptr<const XmlBase> base;          // the base in effect where the text was read
+
+  /// An empty final text.
+  EntryText() = default;
+  /// A final text.
+  explicit EntryText(std::string final_text) : text(std::move(final_text)) {}
+
+  /// The URL attribute `value` (already checked) against `base`; final when `base` is nullptr.
+  static EntryText UrlAgainst(std::string value, std::shared_ptr<const XmlBase> base);
+
+  /// HTML whose URLs are resolved against `base`; final as it stands when `base` is nullptr.
+  static EntryText HtmlAgainst(std::string html, std::shared_ptr<const XmlBase> base);
+
+  /// The Atom text construct whose trimmed raw content is `raw`, inside `document`, under
+  /// `base` (or nullptr).
+  static EntryText DeferredAtomText(std::shared_ptr<const std::string> document, std::string_view raw,
+                                    AtomTextType type, std::shared_ptr<const XmlBase> base);
+
+  /// The RSS text whose trimmed raw content is `raw`, inside `document`.
+  static EntryText DeferredRssText(std::shared_ptr<const std::string> document, std::string_view raw);
+
+  /// The JSON string `quoted` (quotes included, already checked), inside `document`.
+  static EntryText DeferredJsonString(std::shared_ptr<const std::string> document, std::string_view quoted);
+};
+
+/// The final text: decoded from the document, and its URLs resolved against its base, as
+/// `text.kind` says. Never fails: what cannot be resolved stays as it was read.
+std::string FinishText(const EntryText& text);
+
+/// FinishText for a text that is given up: a final text is moved out, not copied.
+std::string FinishText(EntryText&& text);

@@ -149,8 +149,8 @@ TEST(ReadFeed, DeclaredEncodings) {
 
 namespace {
 
-// Contents are decoded from the document only when first read, so the entries must keep
-// it: the body given to the reader is gone long before the texts are looked at, and a
+// Contents are decoded from the document only when finished, so the entries must keep
+// it: the body given to the reader is gone long before the texts are finished, and a
 // converted document stands in for its body.
 TEST(ReadOwnedFeed, ContentsOutliveTheBody) {
   struct Case {
@@ -182,12 +182,11 @@ TEST(ReadOwnedFeed, ContentsOutliveTheBody) {
     Result<std::vector<FeedEntry>> got = ReadOwnedFeed(std::string(c.body));
     ASSERT_TRUE(got.Ok()) << got.error.message;
     ASSERT_EQ(1u, got->size());
-    // A copy taken before the first read finishes on its own and agrees.
+    // A copy finishes on its own and agrees; so does the text moved out of the list.
     const FeedEntry copy = got->front();
     std::vector<FeedEntry> moved = std::move(*got);
-    EXPECT_EQ(c.content, moved.front().content);
-    EXPECT_EQ(c.content, copy.content);
-    EXPECT_EQ(c.content, std::string(std::move(moved.front().content).Take()));
+    EXPECT_EQ(c.content, FinishText(copy.content));
+    EXPECT_EQ(c.content, FinishText(std::move(moved.front().content)));
   }
 }
 

@@ -1,6 +1,7 @@
 // feed/feed_testing.h - helpers for tests that compare what ReadFeed returns.
-// Expected entries are written as four plain values, times as UTC civil fields,
-// so a failure prints which entry and which value differ.
+// Expected entries are written as four plain values, times as UTC civil fields, and
+// compared with the texts as a report would finish them, so a failure prints which entry
+// and which value differ.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,17 +45,22 @@ struct WantEntry {
   std::optional<Timestamp> published;
 };
 
-/// Reads `doc` and expects exactly `want`, entry by entry.
+/// Expects `got`, with every text finished, to be exactly `want`.
+inline void ExpectEntry(const WantEntry& want, const FeedEntry& got) {
+  EXPECT_EQ(want.title, FinishText(got.title));
+  EXPECT_EQ(want.content, FinishText(got.content));
+  EXPECT_EQ(want.link, FinishText(got.link));
+  EXPECT_EQ(want.published, got.published);
+}
+
+/// Reads `doc` and expects exactly `want`, entry by entry, with every text finished.
 inline void ExpectEntries(std::string_view doc, const std::vector<WantEntry>& want) {
   Result<std::vector<FeedEntry>> got = ReadFeed(doc);
   ASSERT_TRUE(got.Ok()) << got.error.message;
   ASSERT_EQ(want.size(), got->size());
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
-    EXPECT_EQ(want[i].title, (*got)[i].title);
-    EXPECT_EQ(want[i].content, (*got)[i].content);
-    EXPECT_EQ(want[i].link, (*got)[i].link);
-    EXPECT_EQ(want[i].published, (*got)[i].published);
+    ExpectEntry(want[i], (*got)[i]);
   }
 }
 

@@ -277,8 +277,8 @@ TEST(JsonFeed, EveryOffsetInABlock) {
       }
       ASSERT_TRUE(got.Ok()) << got.error.message;
       ASSERT_EQ(1u, got->size());
-      EXPECT_EQ(c.title, (*got)[0].title);
-      EXPECT_EQ(c.content, (*got)[0].content);
+      EXPECT_EQ(c.title, FinishText((*got)[0].title));
+      EXPECT_EQ(c.content, FinishText((*got)[0].content));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feed/feed_parsers.h"
+#include "feed/feed_text.h"
 #include "feed/xml_walker.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct RssItem {
   std::optional<std::string> dc_date;   // the first Dublin Core date
 
   // Into the list's own slot: a finished entry is moved no more than the list grows.
-  void FinishInto(std::vector<FeedEntry>* entries) {
+  void AppendTo(std::vector<FeedEntry>* entries) {
     FeedEntry& entry = entries->emplace_back();
     entry.title = EntryText(title.empty() && dc_title ? std::move(*dc_title) : std::move(title));
     entry.content = std::move(content);
@@ -137,7 +138,7 @@ class RssReader {
     std::string_view raw;
     if (auto err = xml_.RawContent(&raw)) return err;
     if (*field == ItemField::Encoded) {
-      // The bulk of a feed: decoded only if the item is read.
+      // The bulk of a feed: decoded only if the item is reported.
       item_.content = EntryText::DeferredRssText(doc_, raw);
       return std::nullopt;
     }
@@ -162,7 +163,7 @@ class RssReader {
   void CloseTo(size_t depth) {
     while (roles_.size() > depth) {
       if (roles_.back() == RssRole::Item) {
-        item_.FinishInto(item_.in_channel ? &channel_items_ : &outside_items_);
+        item_.AppendTo(item_.in_channel ? &channel_items_ : &outside_items_);
       }
       roles_.pop_back();
     }

@@ -72,7 +72,7 @@ void XmlWalker::EnterElement() {
     if (attr.value.empty()) continue;
     Result<Url> ref = ParseUrl(attr.value);
     if (!ref.Ok()) continue;
-    // Resolved only when an entry that is read needs it: bases can be as long as the body.
+    // Resolved only when a text under it is finished: bases can be as long as the body.
     bases_.emplace_back(depth, std::make_shared<const XmlBase>(Base(), std::move(*ref)));
   }
 }
@@ -105,7 +105,7 @@ std::string_view XmlWalker::PrefixOf(std::string_view space) {
 }
 
 // Only parsing can fail; resolving a reference that parses cannot, so it waits until
-// the value is read. What parsed is kept for UrlAttribute, which would parse it again;
+// the value is finished. What parsed is kept for UrlAttribute, which would parse it again;
 // a value that is already in its rewritten form is not parsed at all.
 std::optional<Error> XmlWalker::CheckUrlAttributes() {
   checked_urls_.clear();
@@ -140,13 +140,12 @@ std::optional<EntryText> XmlWalker::UrlAttribute(std::string_view local) const {
   }
   if (index == token_.attrs.size()) return std::nullopt;
   const std::string_view value = token_.attrs[index].value;
-  if (std::shared_ptr<const XmlBase> base = Base()) {
-    return EntryText(std::string(value), std::move(base), EntryText::Resolution::UrlAttribute);
-  }
+  if (std::shared_ptr<const XmlBase> base = Base())
+    return EntryText::UrlAgainst(std::string(value), std::move(base));
   // Without a base the rewritten form is the parsed value written out again, or the
   // value itself when it needed no parse.
   for (const auto& [checked, url] : checked_urls_) {
-    if (checked == index) return url ? EntryText(url->String()) : EntryText(value);
+    if (checked == index) return EntryText(url ? url->String() : std::string(value));
   }
   Result<std::string> rewritten = RewriteUrlAttribute(nullptr, value);
   return EntryText(rewritten.Ok() ? std::move(*rewritten) : std::string(value));

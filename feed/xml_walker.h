@@ -52,8 +52,8 @@ class XmlWalker {
   /// The current start tag's attribute of this exact local name as written, or nullopt.
   std::optional<std::string_view> Attribute(std::string_view local) const;
 
-  /// A checked URL attribute of this exact local name, rewritten against the base in
-  /// effect when it is first read; nullopt when the tag has none.
+  /// A checked URL attribute of this exact local name: rewritten now without a base, and
+  /// against the base in effect when it is finished; nullopt when the tag has none.
   std::optional<EntryText> UrlAttribute(std::string_view local) const;
 
   /// The base in effect for the current element, or nullptr; shared, never copied.

@@ -26,11 +26,13 @@ bool MayHoldBase64(std::string_view input, FeedKind kind) {
   return lowered.find("type") != std::string::npos || lowered.find("mode") != std::string::npos;
 }
 
+bool SameText(const EntryText& a, const EntryText& b) { return FinishText(a) == FinishText(b); }
+
 void CheckSame(const std::vector<FeedEntry>& a, const std::vector<FeedEntry>& b, const char* what) {
   FuzzCheck(a.size() == b.size(), what);
   for (size_t i = 0; i < a.size(); ++i) {
-    FuzzCheck(a[i].title == b[i].title && a[i].content == b[i].content && a[i].link == b[i].link &&
-                  a[i].published == b[i].published,
+    FuzzCheck(SameText(a[i].title, b[i].title) && SameText(a[i].content, b[i].content) &&
+                  SameText(a[i].link, b[i].link) && a[i].published == b[i].published,
               what);
   }
 }
@@ -40,13 +42,16 @@ void CheckEntries(std::string_view input, FeedKind kind, const std::vector<FeedE
   const bool utf8_input = FindInvalidUtf8(input) == std::string_view::npos;
   const bool base64 = MayHoldBase64(input, kind);
   for (const FeedEntry& entry : entries) {
-    for (const EntryText* text : {&entry.title, &entry.content, &entry.link}) {
+    const std::string title = FinishText(entry.title);
+    const std::string content = FinishText(entry.content);
+    const std::string link = FinishText(entry.link);
+    for (const std::string* text : {&title, &content, &link}) {
       FuzzCheck(text->size() <= MaxText(input.size()), "a text out of proportion to the input");
     }
-    FuzzCheckUtf8(entry.link, "link is not UTF-8");
+    FuzzCheckUtf8(link, "link is not UTF-8");
     if (utf8_input && !base64) {
-      FuzzCheckUtf8(entry.title, "title is not UTF-8");
-      FuzzCheckUtf8(entry.content, "content is not UTF-8");
+      FuzzCheckUtf8(title, "title is not UTF-8");
+      FuzzCheckUtf8(content, "content is not UTF-8");
     }
   }
 }

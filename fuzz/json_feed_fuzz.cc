@@ -19,8 +19,9 @@ using Entries = Result<std::vector<FeedEntry>>;
 bool SameEntries(const std::vector<FeedEntry>& a, const std::vector<FeedEntry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i].title == b[i].title && a[i].content == b[i].content && a[i].link == b[i].link &&
-          a[i].published == b[i].published)) {
+    if (!(FinishText(a[i].title) == FinishText(b[i].title) &&
+          FinishText(a[i].content) == FinishText(b[i].content) &&
+          FinishText(a[i].link) == FinishText(b[i].link) && a[i].published == b[i].published)) {
       return false;
     }
   }
@@ -83,8 +84,8 @@ void CheckContent(std::string_view input) {
   FuzzCheck(read.Ok() == reference.Ok(), "a content read where the reference refuses it, or the other way");
   if (!read.Ok()) return;
   FuzzCheck(read->size() == 1 && reference->size() == 1, "one item read as another number");
-  const std::string_view want = (*reference)[0].content;
-  FuzzCheck((*read)[0].content == want, "a content unescaped unlike the reference");
+  const std::string want = FinishText((*reference)[0].content);
+  FuzzCheck(FinishText((*read)[0].content) == want, "a content unescaped unlike the reference");
   FuzzCheck(UnescapeJsonString(quoted, JsonScan::Portable) == want,
             "a content unescaped by the portable scan unlike the reference");
 }

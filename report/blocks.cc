@@ -2,7 +2,6 @@
 #include "report/blocks.h"
 
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -78,25 +77,20 @@ std::string FormatDisplayTime(const Timestamp& t) {
   return std::string(buf, WriteDisplayTime(t, buf));
 }
 
-namespace {
-
-// Each text is read once and the room is made once before anything is appended.
+// The room is made once before anything is appended.
 void AppendReleaseBlock(const Release& release, std::string* out) {
   constexpr std::string_view kTag = "发布版本：";
   constexpr std::string_view kDate = "发布时间：";
   constexpr std::string_view kContent = "发布说明：";
   constexpr std::string_view kUrl = "版本链接：";
-  const std::string_view tag = release.Tag.View();
-  const std::string_view content = release.Content.View();
-  const std::string_view url = release.URL.View();
   char time[kMaxTimeText];
   const std::string_view date(time, WriteDisplayTime(release.Date, time));
-  out->reserve(out->size() + kTag.size() + kDate.size() + kContent.size() + kUrl.size() + 5 + tag.size() +
-               date.size() + content.size() + url.size());
-  AppendLine(*out, kTag, tag);
+  out->reserve(out->size() + kTag.size() + kDate.size() + kContent.size() + kUrl.size() + 5 +
+               release.Tag.size() + date.size() + release.Content.size() + release.URL.size());
+  AppendLine(*out, kTag, release.Tag);
   AppendLine(*out, kDate, date);
-  AppendLine(*out, kContent, content);
-  AppendLine(*out, kUrl, url);
+  AppendLine(*out, kContent, release.Content);
+  AppendLine(*out, kUrl, release.URL);
   out->push_back('\n');
 }
 
@@ -104,19 +98,15 @@ void AppendCommitBlock(const Commit& commit, std::string* out) {
   constexpr std::string_view kTitle = "提交说明：";
   constexpr std::string_view kDate = "提交时间：";
   constexpr std::string_view kUrl = "详细链接：";
-  const std::string_view title = commit.Title.View();
-  const std::string_view url = commit.URL.View();
   char time[kMaxTimeText];
   const std::string_view date(time, WriteDisplayTime(commit.Date, time));
-  out->reserve(out->size() + kTitle.size() + kDate.size() + kUrl.size() + 4 + title.size() + date.size() +
-               url.size());
-  AppendLine(*out, kTitle, title);
+  out->reserve(out->size() + kTitle.size() + kDate.size() + kUrl.size() + 4 + commit.Title.size() +
+               date.size() + commit.URL.size());
+  AppendLine(*out, kTitle, commit.Title);
   AppendLine(*out, kDate, date);
-  AppendLine(*out, kUrl, url);
+  AppendLine(*out, kUrl, commit.URL);
   out->push_back('\n');
 }
-
-}  // namespace
 
 std::string FormatReleaseBlock(const Release& release) {
   std::string out;
@@ -128,14 +118,4 @@ std::string FormatCommitBlock(const Commit& commit) {
   std::string out;
   AppendCommitBlock(commit, &out);
   return out;
-}
-
-// A pass reports records one at a time: letting each record's decoded texts go with its
-// block keeps a run at the body plus one entry, however many entries it reports.
-void TakeReleaseBlock(Release& release, std::string* out) {
-  AppendReleaseBlock(std::exchange(release, Release{}), out);
-}
-
-void TakeCommitBlock(Commit& commit, std::string* out) {
-  AppendCommitBlock(std::exchange(commit, Commit{}), out);
 }

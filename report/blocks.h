@@ -20,9 +20,8 @@ std::string FormatReleaseBlock(const Release& release);
 /// The four lines of a commit block, the last one empty.
 std::string FormatCommitBlock(const Commit& commit);
 
-/// Appends FormatReleaseBlock's bytes to `*out`, leaving `release` empty: its texts are let
-/// go once the block holds them.
-void TakeReleaseBlock(Release& release, std::string* out);
+/// Appends FormatReleaseBlock's bytes to `*out`.
+void AppendReleaseBlock(const Release& release, std::string* out);
 
-/// Appends FormatCommitBlock's bytes to `*out`, leaving `commit` empty.
-void TakeCommitBlock(Commit& commit, std::string* out);
+/// Appends FormatCommitBlock's bytes to `*out`.
+void AppendCommitBlock(const Commit& commit, std::string* out);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "tests/support/scoped_env.h"
@@ -189,33 +188,14 @@ TEST(FormatCommitBlock, ByteForByte) {
   EXPECT_EQ(49u + 19u, FormatCommitBlock(Commit{"", "", Timestamp{}}).size());
 }
 
-// A pass hands each record to its block and keeps nothing of it: the decoded texts and
-// the hold on the document they were read from end with the block.
-TEST(TakeBlock, GivesTheSameBytesAndLetsTheRecordGo) {
-  const auto document =
-      std::make_shared<const std::string>("<t>v1 &amp; more</t><c>notes</c><l>https://h/1</l>");
-  const std::string_view text(*document);
-  const auto deferred = [&](std::string_view raw) {
-    return EntryText::DeferredRssText(document, text.substr(text.find(raw), raw.size()));
-  };
-  const Timestamp when = At(2024, 1, 31, 0, 5, 9);
-
-  Release release{deferred("v1 &amp; more"), deferred("notes"), deferred("https://h/1"), when};
-  const std::string want_release = FormatReleaseBlock(release);
-  std::string taken = "before\n";  // appended to, not replaced
-  TakeReleaseBlock(release, &taken);
-  EXPECT_EQ("before\n" + want_release, taken);
-  EXPECT_TRUE(release.Tag.empty() && release.Content.empty() && release.URL.empty());
-
-  Commit commit{deferred("v1 &amp; more"), deferred("https://h/1"), when};
-  const std::string want_commit = FormatCommitBlock(commit);
-  taken.clear();
-  TakeCommitBlock(commit, &taken);
-  EXPECT_EQ(want_commit, taken);
-  EXPECT_TRUE(commit.Title.empty() && commit.URL.empty());
-
-  EXPECT_EQ(1, document.use_count());
-  EXPECT_NE(std::string::npos, want_release.find("发布版本：v1 & more\n"));
+// A pass gathers blocks into batches: each is appended to what the batch holds.
+TEST(AppendBlock, AppendsTheBlocksBytes) {
+  const Release release{"v1", "notes", "https://h/1", At(2024, 1, 31, 0, 5, 9)};
+  const Commit commit{"fix", "https://h/c", At(2024, 1, 31, 0, 5, 9)};
+  std::string batch = "before\n";
+  AppendReleaseBlock(release, &batch);
+  AppendCommitBlock(commit, &batch);
+  EXPECT_EQ("before\n" + FormatReleaseBlock(release) + FormatCommitBlock(commit), batch);
 }
 
 }  // namespace

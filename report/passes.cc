@@ -36,10 +36,11 @@ void PrintLine(std::FILE* out, std::string_view a, std::string_view b = {}) {
 
 PassOutcome Failed() { return PassOutcome{}; }
 
-template <class Record>
-PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Record>>& fetched,
-                          void (*take_block)(Record&, std::string*), std::string_view feed_address,
-                          int32_t count, std::string_view output_dir, std::FILE* out) {
+template <class Pending, class Record>
+PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Pending>>& fetched,
+                          Record (*finish)(Pending&&), void (*append_block)(const Record&, std::string*),
+                          std::string_view feed_address, int32_t count, std::string_view output_dir,
+                          std::FILE* out) {
   if (!fetched.Ok()) {
     // The message on a line of its own first, then the pass's line that repeats it.
     PrintLine(out, fetched.error.message);
@@ -60,12 +61,14 @@ PassOutcome ReportRecords(const PassTexts& texts, Result<std::vector<Record>>& f
   }
   ReportFile file = std::move(*opened);
 
-  // Each record gives up its texts to its block, so decoded texts never pile up.
-  std::vector<Record>& records = *fetched;
+  // Only the records reported are finished, here, one at a time: their texts are decoded
+  // and resolved just before their block is made and let go right after it, so finished
+  // texts never pile up, and those of records past the count are never made at all.
+  std::vector<Pending>& records = *fetched;
   BlockWriter writer(file, out, texts.write_failure, MayBatchWrites(out, file));
   for (int64_t i = 0; i < count && i < static_cast<int64_t>(records.size()); ++i) {
-    Record& record = records[static_cast<size_t>(i)];
-    if (!writer.Add([&](std::string* block) { take_block(record, block); })) return Failed();
+    const Record record = finish(std::move(records[static_cast<size_t>(i)]));
+    if (!writer.Add([&](std::string* block) { append_block(record, block); })) return Failed();
   }
   if (!writer.Flush()) return Failed();
   return PassOutcome{std::move(file)};
@@ -90,14 +93,14 @@ std::string CommitsReportPath(std::string_view output_dir) {
   return ReportFilePath(output_dir, kCommitsTexts.file_name);
 }
 
-PassOutcome ReportReleases(Result<std::vector<Release>> fetched, std::string_view feed_address, int32_t count,
-                           std::string_view output_dir, std::FILE* out) {
-  return ReportRecords<Release>(kReleasesTexts, fetched, &TakeReleaseBlock, feed_address, count, output_dir,
-                                out);
+PassOutcome ReportReleases(Result<std::vector<PendingRelease>> fetched, std::string_view feed_address,
+                           int32_t count, std::string_view output_dir, std::FILE* out) {
+  return ReportRecords(kReleasesTexts, fetched, &FinishRelease, &AppendReleaseBlock, feed_address, count,
+                       output_dir, out);
 }
 
-PassOutcome ReportCommits(Result<std::vector<Commit>> fetched, std::string_view feed_address, int32_t count,
-                          std::string_view output_dir, std::FILE* out) {
-  return ReportRecords<Commit>(kCommitsTexts, fetched, &TakeCommitBlock, feed_address, count, output_dir,
-                               out);
+PassOutcome ReportCommits(Result<std::vector<PendingCommit>> fetched, std::string_view feed_address,
+                          int32_t count, std::string_view output_dir, std::FILE* out) {
+  return ReportRecords(kCommitsTexts, fetched, &FinishCommit, &AppendCommitBlock, feed_address, count,
+                       output_dir, out);
 }

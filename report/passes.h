@@ -40,11 +40,12 @@ PassOutcome RunReleasesPass(std::string_view feed_address, int32_t count, std::s
 PassOutcome RunCommitsPass(std::string_view feed_address, int32_t count, std::string_view output_dir);
 
 /// The releases pass after its fetch: `fetched` is what GetReleases returned for
-/// `feed_address`; everything is printed to `out`. Each record is let go once written.
-PassOutcome ReportReleases(Result<std::vector<Release>> fetched, std::string_view feed_address, int32_t count,
-                           std::string_view output_dir, std::FILE* out);
+/// `feed_address`; everything is printed to `out`. Each record reported is finished
+/// (FinishRelease) just before its block and let go once written; the rest never are.
+PassOutcome ReportReleases(Result<std::vector<PendingRelease>> fetched, std::string_view feed_address,
+                           int32_t count, std::string_view output_dir, std::FILE* out);
 
 /// The commits pass after its fetch; `feed_address` is the one the pass received,
 /// before "releases.atom" was replaced.
-PassOutcome ReportCommits(Result<std::vector<Commit>> fetched, std::string_view feed_address, int32_t count,
-                          std::string_view output_dir, std::FILE* out);
+PassOutcome ReportCommits(Result<std::vector<PendingCommit>> fetched, std::string_view feed_address,
+                          int32_t count, std::string_view output_dir, std::FILE* out);

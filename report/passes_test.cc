@@ -54,6 +54,20 @@ const std::vector<Commit> kCommits = {
     {"Start", "https://h/o/p/commit/1", Utc(19752, 0)},
 };
 
+// The records as retrieval hands them to a pass, their texts final already.
+std::vector<PendingRelease> Pending(const std::vector<Release>& releases) {
+  std::vector<PendingRelease> out;
+  for (const Release& r : releases)
+    out.push_back({EntryText(r.Tag), EntryText(r.Content), EntryText(r.URL), r.Date});
+  return out;
+}
+
+std::vector<PendingCommit> Pending(const std::vector<Commit>& commits) {
+  std::vector<PendingCommit> out;
+  for (const Commit& c : commits) out.push_back({EntryText(c.Title), EntryText(c.URL), c.Date});
+  return out;
+}
+
 std::string ReleaseBlocks(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += FormatReleaseBlock(kReleases[i]);
@@ -113,7 +127,8 @@ TEST_F(PassTest, ReleasesCounts) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.n);
     std::ofstream(path) << "previous run\n";
-    PassOutcome got = ReportReleases(kReleases, "https://h/o/p/releases.atom", c.n, dir_, out_.file());
+    PassOutcome got =
+        ReportReleases(Pending(kReleases), "https://h/o/p/releases.atom", c.n, dir_, out_.file());
     ASSERT_TRUE(got.Ok());
     EXPECT_EQ(path, got.file->path());
     EXPECT_TRUE(got.file->IsOpen());
@@ -126,14 +141,16 @@ TEST_F(PassTest, ReleasesCounts) {
 TEST_F(PassTest, EmptyListStillEmptiesTheFile) {
   const std::string path = dir_ + "/commits.atom";
   std::ofstream(path) << "previous run\n";
-  PassOutcome got = ReportCommits(std::vector<Commit>{}, "https://h/o/p/commits.atom", 5, dir_, out_.file());
+  PassOutcome got =
+      ReportCommits(std::vector<PendingCommit>{}, "https://h/o/p/commits.atom", 5, dir_, out_.file());
   ASSERT_TRUE(got.Ok());
   EXPECT_EQ(kCommitsHeader, out_.Take());
   EXPECT_EQ(0u, std::filesystem::file_size(path));
 }
 
 TEST_F(PassTest, CommitsWriteTheirBlocks) {
-  PassOutcome got = ReportCommits(kCommits, "https://h/o/p/releases.atom", 5, dir_ + "/./", out_.file());
+  PassOutcome got =
+      ReportCommits(Pending(kCommits), "https://h/o/p/releases.atom", 5, dir_ + "/./", out_.file());
   ASSERT_TRUE(got.Ok());
   EXPECT_EQ(dir_ + "/commits.atom", got.file->path());
   got.file->Close();
@@ -206,8 +223,8 @@ TEST_F(PassTest, OpenFailures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    PassOutcome got = c.commits ? ReportCommits(kCommits, "a", 1, c.dir, out_.file())
-                                : ReportReleases(kReleases, "a", 1, c.dir, out_.file());
+    PassOutcome got = c.commits ? ReportCommits(Pending(kCommits), "a", 1, c.dir, out_.file())
+                                : ReportReleases(Pending(kReleases), "a", 1, c.dir, out_.file());
     EXPECT_FALSE(got.Ok());
     EXPECT_EQ(std::string(c.commits ? kCommitsHeader : kReleasesHeader) + c.want, out_.Take());
   }
@@ -218,8 +235,8 @@ TEST_F(PassTest, EmptyDirectoryMeansTheWorkingDirectory) {
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   std::filesystem::create_directory("commits.atom");
-  PassOutcome releases = ReportReleases(kReleases, "a", 1, "", out_.file());
-  PassOutcome commits = ReportCommits(kCommits, "a", 1, "", out_.file());
+  PassOutcome releases = ReportReleases(Pending(kReleases), "a", 1, "", out_.file());
+  PassOutcome commits = ReportCommits(Pending(kCommits), "a", 1, "", out_.file());
   std::filesystem::current_path(old);
   ASSERT_TRUE(releases.Ok());
   EXPECT_EQ("releases.atom", releases.file->path());
@@ -233,7 +250,7 @@ TEST_F(PassTest, EmptyDirectoryMeansTheWorkingDirectory) {
 TEST_F(PassTest, WriteFailureOnTheFirstBlock) {
   const std::string path = dir_ + "/releases.atom";
   ASSERT_EQ(0, symlink("/dev/full", path.c_str()));
-  PassOutcome got = ReportReleases(kReleases, "a", 3, dir_, out_.file());
+  PassOutcome got = ReportReleases(Pending(kReleases), "a", 3, dir_, out_.file());
   EXPECT_FALSE(got.Ok());
   EXPECT_EQ(std::string(kReleasesHeader) + ReleaseBlocks(1) + "写入发布版本文件时出错: write " + path +
                 ": no space left on device\n",
@@ -252,7 +269,7 @@ TEST_F(PassTest, WriteFailureOnTheSecondBlock) {
   small.rlim_cur = limit;
   void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  PassOutcome got = ReportCommits(kCommits, "a", 2, dir_, out_.file());
+  PassOutcome got = ReportCommits(Pending(kCommits), "a", 2, dir_, out_.file());
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 

@@ -18,23 +18,23 @@ size_t DatedCount(const std::vector<FeedEntry>& entries) {
 
 }  // namespace
 
-std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries) {
-  std::vector<Release> out;
+std::vector<PendingRelease> ReleasesFromEntries(std::vector<FeedEntry> entries) {
+  std::vector<PendingRelease> out;
   out.reserve(DatedCount(entries));
   for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
-    out.push_back(
-        Release{std::move(entry.title), std::move(entry.content), std::move(entry.link), *entry.published});
+    out.push_back(PendingRelease{std::move(entry.title), std::move(entry.content), std::move(entry.link),
+                                 *entry.published});
   }
   return out;
 }
 
-std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries) {
-  std::vector<Commit> out;
+std::vector<PendingCommit> CommitsFromEntries(std::vector<FeedEntry> entries) {
+  std::vector<PendingCommit> out;
   out.reserve(DatedCount(entries));
   for (FeedEntry& entry : entries) {
     if (!entry.published) continue;
-    out.push_back(Commit{std::move(entry.title), std::move(entry.link), *entry.published});
+    out.push_back(PendingCommit{std::move(entry.title), std::move(entry.link), *entry.published});
   }
   return out;
 }
@@ -47,13 +47,13 @@ Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address) {
   return ReadOwnedFeed(std::move(*body));
 }
 
-Result<std::vector<Release>> GetReleases(std::string_view feed_address) {
+Result<std::vector<PendingRelease>> GetReleases(std::string_view feed_address) {
   Result<std::vector<FeedEntry>> entries = FetchFeed(feed_address);
   if (!entries.Ok()) return entries.error;
   return ReleasesFromEntries(std::move(*entries));
 }
 
-Result<std::vector<Commit>> GetCommits(std::string_view feed_address) {
+Result<std::vector<PendingCommit>> GetCommits(std::string_view feed_address) {
   Result<std::vector<FeedEntry>> entries = FetchFeed(feed_address);
   if (!entries.Ok()) return entries.error;
   return CommitsFromEntries(std::move(*entries));

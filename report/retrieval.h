@@ -1,6 +1,7 @@
 // report/retrieval.h - one feed address in, the records of one pass out.
 // Prints nothing: on failure the error goes back to the pass, which owns the output.
-// Entries without a publication time are dropped here, silently, in feed order.
+// Entries without a publication time are dropped here, silently, in feed order; the
+// records' texts are finished (FinishRelease) by the pass, for the records it reports.
 #pragma once
 
 #include <string_view>
@@ -13,17 +14,17 @@
 /// anything else could touch them; a fetch works without it, only slower.
 void InitRetrieval();
 
-/// Fetches and reads the feed; every entry with a time becomes a Release.
-Result<std::vector<Release>> GetReleases(std::string_view feed_address);
+/// Fetches and reads the feed; every entry with a time becomes a PendingRelease.
+Result<std::vector<PendingRelease>> GetReleases(std::string_view feed_address);
 
-/// Fetches and reads the feed; every entry with a time becomes a Commit.
-Result<std::vector<Commit>> GetCommits(std::string_view feed_address);
+/// Fetches and reads the feed; every entry with a time becomes a PendingCommit.
+Result<std::vector<PendingCommit>> GetCommits(std::string_view feed_address);
 
-/// The Release of every entry that has a publication time, in feed order.
-std::vector<Release> ReleasesFromEntries(std::vector<FeedEntry> entries);
+/// The PendingRelease of every entry that has a publication time, in feed order.
+std::vector<PendingRelease> ReleasesFromEntries(std::vector<FeedEntry> entries);
 
-/// The Commit of every entry that has a publication time, in feed order.
-std::vector<Commit> CommitsFromEntries(std::vector<FeedEntry> entries);
+/// The PendingCommit of every entry that has a publication time, in feed order.
+std::vector<PendingCommit> CommitsFromEntries(std::vector<FeedEntry> entries);
 
 /// Fetch, recognise and read, in that order.
 Result<std::vector<FeedEntry>> FetchFeed(std::string_view feed_address);

@@ -284,8 +284,8 @@ const GithubFeed kGithubFeeds[] = {
 };
 
 void ExpectValues(const WantValues& want, const FeedEntry& got) {
-  EXPECT_EQ(want.title, got.title);
-  EXPECT_EQ(want.link, got.link);
+  EXPECT_EQ(want.title, FinishText(got.title));
+  EXPECT_EQ(want.link, FinishText(got.link));
   ASSERT_TRUE(got.published.has_value());
   EXPECT_EQ(want.time, IsoUtc(*got.published));
   EXPECT_EQ(0, got.published->utc_offset);
@@ -304,16 +304,18 @@ TEST(Corpus, GithubFeedsGiveTheirEntries) {
     {
       SCOPED_TRACE("first entry");
       ExpectValues(feed.first, got->front());
-      EXPECT_EQ(feed.first_content_bytes, got->front().content.size());
-      EXPECT_TRUE(got->front().content.starts_with(feed.first_content_start)) << got->front().content;
+      const std::string content = FinishText(got->front().content);
+      EXPECT_EQ(feed.first_content_bytes, content.size());
+      EXPECT_TRUE(content.starts_with(feed.first_content_start)) << content;
     }
     {
       SCOPED_TRACE("last entry");
       ExpectValues(feed.last, got->back());
     }
     for (const FeedEntry& entry : *got) {
-      EXPECT_TRUE(entry.published.has_value()) << entry.title;
-      EXPECT_FALSE(entry.link.empty()) << entry.title;
+      const std::string title = FinishText(entry.title);
+      EXPECT_TRUE(entry.published.has_value()) << title;
+      EXPECT_FALSE(FinishText(entry.link).empty()) << title;
     }
   }
 }
