@@ -439,9 +439,19 @@ std::string DurationText(std::chrono::milliseconds d) {
 struct Deadline {
   Clock::time_point at;
   std::chrono::milliseconds total;
-  std::string_view address;  // as first requested: named whichever hop runs out of time
+  std::chrono::milliseconds connect;  // libcurl's only other bound of time, on making a connection
+  std::string_view address;           // as first requested: named whichever hop runs out of time
 
   Error Passed() const { return GetError(address, "no complete answer within " + DurationText(total)); }
+
+  // Whether libcurl's time-out of a hop that had `budget` and ran for `ran` was this bound's.
+  // libcurl keeps its own clock and may end a hop a moment before ours reads the deadline as
+  // passed; the connect bound fires near its own time, so a hop that ran closer to its budget
+  // than to that bound ended on the whole fetch's.
+  bool EndedHop(std::chrono::milliseconds budget, Clock::duration ran) const {
+    if (Clock::now() >= at || connect >= budget) return true;
+    return ran >= (connect + budget) / 2;
+  }
 };
 
 // What one request of a fetch goes out with.
@@ -495,8 +505,8 @@ std::optional<Error> PerformHop(CURL* h, char* errbuf, const Hop& hop, const Dea
   if (rc == CURLE_OUT_OF_MEMORY && !ex.final_headers && errbuf[0] == '\0') {
     return GetError(hop.shown, "response header too large");
   }
-  // Any bound of libcurl's that ends a hop once the deadline has passed is the whole fetch's.
-  if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline.at) return deadline.Passed();
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadline.EndedHop(left, Clock::now() - ex.start))
+    return deadline.Passed();
   if (rc != CURLE_OK) return GetError(hop.shown, WithoutLineEnd(errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   if (!IsSuccess(ex.code)) return Error{"http error: " + ex.head.status_text};
   if (ex.decoder && ex.decoder->Finish() != GunzipStatus::kOk)
@@ -548,7 +558,8 @@ Result<std::string> FetchBodyWithLimits(std::string_view address, const FetchLim
   }
 
   const std::chrono::milliseconds total(limits.total_timeout_ms);
-  const Deadline deadline{Clock::now() + total, total, address};
+  const Deadline deadline{Clock::now() + total, total, std::chrono::milliseconds(limits.connect_timeout_ms),
+                          address};
   Url current = std::move(*parsed);
   std::string shown(address);  // the address a failure message names: the one being fetched
   std::string referer;         // empty on the first request and after an https-to-http step

@@ -911,6 +911,16 @@ TEST(FetchBody, BoundsTheWholeFetchAcrossRedirects) {
   }
 }
 
+// A TLS handshake that never gets an answer ends on the connect bound, long before the
+// whole fetch's, and keeps libcurl's words for it.
+TEST(FetchBody, AHandshakeWithoutAnswerEndsOnTheConnectBound) {
+  HttpServer plain;  // reads the ClientHello as the start of a request head and waits for more
+  const std::string address = "https://" + Host(plain) + "/feed";
+  Result<std::string> body = FetchBodyWithLimits(address, FetchLimits{300, 30, 20'000, 1024});
+  ASSERT_FALSE(body.Ok());
+  EXPECT_EQ("Get \"" + address + "\": SSL connection timeout", body.error.message);
+}
+
 class FetchBodyTls : public ::testing::Test {
  protected:
   void SetUp() override {
