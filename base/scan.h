@@ -44,9 +44,13 @@ struct Bytes {
   static Vec InRange(Vec v, char lo, char hi) {
     return v >= static_cast<unsigned char>(lo) && v <= static_cast<unsigned char>(hi) ? 1 : 0;
   }
+  // The controls (below a space) and the bytes past ASCII.
+  static Vec ControlOrNonAscii(Vec v) { return v < 0x20 || v >= 0x80 ? 1 : 0; }
   // The byte c where flagged, 0 elsewhere.
   static Vec Select(Vec flags, char c) { return flags * static_cast<unsigned char>(c); }
   static Mask ToMask(Vec flags) { return flags; }
+  // The flags as one bit a byte, the first byte the lowest.
+  static uint64_t Bits(Vec flags) { return flags; }
 };
 
 // The bytes of a word, on any target; a flag is a byte's high bit and nothing else.
@@ -93,10 +97,22 @@ struct Words {
     const T past_hi = low7 + (0x7F - static_cast<unsigned char>(hi)) * kOnes;
     return static_cast<T>(from_lo & ~past_hi & ~v & kHigh);
   }
+  // Adding 0x60 reaches the high bit exactly for the ASCII bytes from " " up; the others
+  // have it already.
+  static Vec ControlOrNonAscii(Vec v) { return static_cast<T>((v | ~((v & kLow7) + 0x60 * kOnes)) & kHigh); }
   static Vec Select(Vec flags, char c) {
     return static_cast<T>((flags >> 7) * static_cast<unsigned char>(c));
   }
   static Mask ToMask(Vec flags) { return flags; }
+  // Each flag lands on its own bit of the top byte of the product, and no two products meet.
+  static uint64_t Bits(Vec flags) {
+    constexpr T kGather = [] {
+      T gather = 0;
+      for (size_t j = 1; j <= kBytes; ++j) gather |= T{1} << (7 * j);
+      return gather;
+    }();
+    return static_cast<T>((flags >> 7) * kGather) >> (7 * kBytes);
+  }
 };
 
 using Portable = Words<uint64_t>;
@@ -121,8 +137,11 @@ struct Sse2 {
     return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
                          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
   }
+  // As signed bytes, the non-ASCII ones are below " " just as the controls are.
+  static Vec ControlOrNonAscii(Vec v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)); }
   static Vec Select(Vec flags, char c) { return _mm_and_si128(flags, _mm_set1_epi8(c)); }
   static Mask ToMask(Vec flags) { return static_cast<Mask>(_mm_movemask_epi8(flags)); }
+  static uint64_t Bits(Vec flags) { return ToMask(flags); }
 };
 using Native = Sse2;
 #elif defined(REPOFEED_SCAN_NEON)
@@ -145,9 +164,28 @@ struct Neon {
     return vandq_u8(vcgeq_u8(v, vdupq_n_u8(static_cast<uint8_t>(lo))),
                     vcleq_u8(v, vdupq_n_u8(static_cast<uint8_t>(hi))));
   }
+  static Vec ControlOrNonAscii(Vec v) {
+    return vorrq_u8(vcltq_u8(v, vdupq_n_u8(0x20)), vcgeq_u8(v, vdupq_n_u8(0x80)));
+  }
   static Vec Select(Vec flags, char c) { return vandq_u8(flags, vdupq_n_u8(static_cast<uint8_t>(c))); }
   static Mask ToMask(Vec flags) {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(flags), 4)), 0);
+  }
+  // One bit a byte: each flag byte keeps its own bit of eight, and sums fold eight bytes into one.
+  static Vec Weighted(Vec flags) {
+    static constexpr uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    return vandq_u8(flags, vld1q_u8(kWeights));
+  }
+  static uint64_t Bits(Vec flags) {
+    const Vec w = Weighted(flags);
+    return vaddv_u8(vget_low_u8(w)) | static_cast<uint64_t>(vaddv_u8(vget_high_u8(w))) << 8;
+  }
+  // Four blocks at once, in three rounds of pairwise sums.
+  static uint64_t WideBits(const Vec (&flags)[4]) {
+    const Vec low = vpaddq_u8(Weighted(flags[0]), Weighted(flags[1]));
+    const Vec high = vpaddq_u8(Weighted(flags[2]), Weighted(flags[3]));
+    const Vec both = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
   }
 };
 using Native = Neon;
@@ -176,6 +214,12 @@ inline size_t First(typename B::Mask mask) {
   }
 }
 
+/// The flags of a block's mask for its bytes k and on; k is below the block's length.
+template <class B>
+inline typename B::Mask From(size_t k) {
+  return static_cast<typename B::Mask>(~typename B::Mask{0} << (k * B::kBitsPerByte));
+}
+
 // The one search the finding kernels share: the first byte at or after `from` that
 // flags(B{}, block) flags, or n. Blocks go from `from` while a whole one is left; the
 // last, ending at n, overlaps what has been passed, and its flags before `from` are
@@ -194,7 +238,7 @@ inline size_t FindFlagged(const char* s, size_t from, size_t n, Flags flags) {
     if (n < B::kBytes) return FindFlagged<typename B::Narrower>(s, i, n, flags);
     const size_t last = n - B::kBytes;
     typename B::Mask mask = B::ToMask(flags(B{}, B::Load(s + last)));
-    mask &= static_cast<typename B::Mask>(~typename B::Mask{0} << ((i - last) * B::kBitsPerByte));
+    mask &= From<B>(i - last);
     return mask != 0 ? last + First<B>(mask) : n;
   }
 }
@@ -269,6 +313,59 @@ inline void LowerAscii(const char* from, size_t n, char* to) {
     B::Store(to + i, B::Or(v, B::Select(B::InRange(v, 'A', 'Z'), 0x20)));
     if (i == n - B::kBytes) return;
   }
+}
+
+/// The bytes of the block at p that a walk through a JSON string stops at: the quote, the
+/// backslash, the controls and the bytes past ASCII.
+template <class B = Native>
+inline typename B::Mask JsonStringStops(const char* p) {
+  const typename B::Vec v = B::Load(p);
+  return B::ToMask(B::Or(B::Or(B::Eq(v, '"'), B::Eq(v, '\\')), B::ControlOrNonAscii(v)));
+}
+
+/// A wide block: what a string that is only passed over is checked in.
+inline constexpr size_t kWideBytes = 64;
+
+/// The bytes of a wide block by kind, one bit a byte, the first byte the lowest.
+struct JsonStringMasks {
+  uint64_t backslashes = 0;
+  uint64_t quotes = 0;
+  uint64_t others = 0;  // the controls and the bytes past ASCII
+};
+
+/// The flags of the blocks of a wide block as one mask of one bit a byte.
+template <class B>
+inline uint64_t WideBits(const typename B::Vec (&flags)[kWideBytes / B::kBytes]) {
+  if constexpr (requires { B::WideBits(flags); }) {
+    return B::WideBits(flags);
+  } else {
+    uint64_t bits = 0;
+    for (size_t k = 0; k < kWideBytes / B::kBytes; ++k) bits |= B::Bits(flags[k]) << (k * B::kBytes);
+    return bits;
+  }
+}
+
+/// The kWideBytes at p as JsonStringMasks.
+template <class B = Native>
+inline JsonStringMasks JsonStringWide(const char* p) {
+  constexpr size_t kBlocks = kWideBytes / B::kBytes;
+  typename B::Vec backslashes[kBlocks];
+  typename B::Vec quotes[kBlocks];
+  typename B::Vec others[kBlocks];
+  for (size_t k = 0; k < kBlocks; ++k) {
+    const typename B::Vec v = B::Load(p + k * B::kBytes);
+    backslashes[k] = B::Eq(v, '\\');
+    quotes[k] = B::Eq(v, '"');
+    others[k] = B::ControlOrNonAscii(v);
+  }
+  typename B::Vec any_other = others[0];
+  for (size_t k = 1; k < kBlocks; ++k) any_other = B::Or(any_other, others[k]);
+  JsonStringMasks masks;
+  masks.backslashes = WideBits<B>(backslashes);
+  masks.quotes = WideBits<B>(quotes);
+  // Most wide blocks hold no such byte, and one mask says so.
+  if (B::ToMask(any_other) != 0) masks.others = WideBits<B>(others);
+  return masks;
 }
 
 }  // namespace scan

@@ -41,7 +41,8 @@ constexpr Case kCases[] = {
     {'a', "\x80\xff\xc3\x7f"sv, "\"<&"sv},  // ASCII ends at 0x80, not before
     {'\x7f', "\x80\x81\x00"sv, "&"sv},
     {'v', "\"<&'%=\xa2\xbc\xa6"sv, "\"<&"sv},  // a value's stops, and them with the high bit
-    {'w', "'\"<&"sv, "'<&"sv},
+    {'w', "'\"<&\\\xdc"sv, "'<&"sv},
+    {'y', "\\\"\x1f \x7f\xa2"sv, "\\"sv},  // a JSON string's stops and their neighbours
     {'x', "&\xa6'%\x00"sv, "&"sv},
     {'\'', "&"sv, "&"sv},  // one above the stop: a borrowing zero test flags the byte after
     {'\0', "\x01\x80\xff"sv, "\0"sv},

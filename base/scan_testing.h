@@ -30,6 +30,34 @@ inline size_t FindFirstOfOneAtATime(std::string_view s, size_t from, std::string
   return from;
 }
 
+/// Whether a walk through a JSON string stops at `c`: the quote, the backslash, a control or
+/// a byte past ASCII.
+inline bool JsonStringStopsAt(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == '"' || c == '\\' || u < 0x20 || u >= 0x80;
+}
+
+/// The bytes of `bytes` (64 at most) that `flagged` holds, as bit k for byte k.
+template <class Flagged>
+uint64_t FlagsOneAtATime(std::string_view bytes, Flagged flagged) {
+  uint64_t flags = 0;
+  for (size_t k = 0; k < bytes.size(); ++k) flags |= flagged(bytes[k]) ? uint64_t{1} << k : 0;
+  return flags;
+}
+
+/// The bytes that a block's mask flags, as bit k for byte k, read through First and From.
+template <class B>
+uint64_t FlagsOfMask(typename B::Mask mask) {
+  uint64_t flags = 0;
+  while (mask != 0) {
+    const size_t k = scan::First<B>(mask);
+    flags |= uint64_t{1} << k;
+    if (k + 1 == B::kBytes) break;
+    mask &= scan::From<B>(k + 1);
+  }
+  return flags;
+}
+
 /// LowerAscii as the rule reads.
 inline std::string LowerAsciiOneAtATime(std::string_view s) {
   std::string out(s);
@@ -69,6 +97,23 @@ std::string FindDisagreement(std::string_view s, size_t from, std::string_view s
       break;
   }
   if (found != FindFirstOfOneAtATime(s, from, set.substr(0, 3))) return "FindFirstOf";
+
+  // The JSON string walk's masks, of the block and of the wide block that start at `from`.
+  const std::string_view rest = s.substr(from);
+  if (rest.size() >= B::kBytes && FlagsOfMask<B>(scan::JsonStringStops<B>(p + from)) !=
+                                      FlagsOneAtATime(rest.substr(0, B::kBytes), JsonStringStopsAt)) {
+    return "JsonStringStops";
+  }
+  if (rest.size() >= scan::kWideBytes) {
+    const std::string_view wide = rest.substr(0, scan::kWideBytes);
+    const scan::JsonStringMasks masks = scan::JsonStringWide<B>(p + from);
+    if (masks.backslashes != FlagsOneAtATime(wide, [](char c) { return c == '\\'; }) ||
+        masks.quotes != FlagsOneAtATime(wide, [](char c) { return c == '"'; }) ||
+        masks.others !=
+            FlagsOneAtATime(wide, [](char c) { return c != '"' && c != '\\' && JsonStringStopsAt(c); })) {
+      return "JsonStringWide";
+    }
+  }
   return "";
 }
 
