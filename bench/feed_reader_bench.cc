@@ -183,9 +183,11 @@ BENCHMARK(BM_Extract)->Arg(0)->Arg(1)->Arg(2);
 // one (1).
 void BM_JsonRead(benchmark::State& state) {
   const auto doc = std::make_shared<const std::string>(LargeDocument(2));
-  const JsonScan scan = state.range(0) == 0 ? JsonScan::Vector : JsonScan::Portable;
-  state.SetLabel(scan == JsonScan::Vector ? "vector" : "portable");
-  for (auto _ : state) benchmark::DoNotOptimize(ReadJsonFeed(doc, scan));
+  const bool portable = state.range(0) != 0;
+  state.SetLabel(portable ? "portable" : "vector");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(portable ? ReadJsonFeed(doc, scan::Portable{}) : ReadJsonFeed(doc));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc->size()));
 }
 BENCHMARK(BM_JsonRead)->Arg(0)->Arg(1);
@@ -193,9 +195,12 @@ BENCHMARK(BM_JsonRead)->Arg(0)->Arg(1);
 // A content's text unescaped from the body, as when it is first read.
 void BM_JsonUnescape(benchmark::State& state) {
   const std::string quoted = "\"" + JsonEscaped(Unescaped(EscapedNotes(kLargeNotes, 0))) + "\"";
-  const JsonScan scan = state.range(0) == 0 ? JsonScan::Vector : JsonScan::Portable;
-  state.SetLabel(scan == JsonScan::Vector ? "vector" : "portable");
-  for (auto _ : state) benchmark::DoNotOptimize(UnescapeJsonString(quoted, scan));
+  const bool portable = state.range(0) != 0;
+  state.SetLabel(portable ? "portable" : "vector");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(portable ? UnescapeJsonString(quoted, scan::Portable{})
+                                      : UnescapeJsonString(quoted));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(quoted.size()));
 }
 BENCHMARK(BM_JsonUnescape)->Arg(0)->Arg(1);

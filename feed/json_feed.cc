@@ -15,14 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__ARM_NEON) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#include <arm_neon.h>
-#define REPOFEED_JSON_NEON 1
-#endif
-
 #include "base/ascii.h"
+#include "base/scan.h"
 #include "base/utf8.h"
 #include "time/date_parser.h"
 
@@ -41,162 +35,6 @@ constexpr std::array<char, 256> kSimpleEscapes = [] {
   plain['t'] = '\t';
   return plain;
 }();
-
-// The block scanners. Each flags bytes in a mask of one bit a byte, the first byte the
-// lowest, so that the first flagged byte is the count of trailing zeros:
-//   Stops(p): of the kBytes at p, those a string walk must stop at: the quote, the
-//     backslash, the controls and the non-ASCII bytes;
-//   CopyAndFindEscapes(from, to): copies the kBytes at `from` and flags their backslashes;
-//   Wide(p): the kWideBytes at p as three masks, for a string that is only passed over.
-struct WideMasks {
-  uint64_t backslashes = 0;
-  uint64_t quotes = 0;
-  uint64_t others = 0;  // the controls and the non-ASCII bytes
-};
-constexpr size_t kWideBytes = 64;
-
-// Eight bytes in a 64-bit word, on any target.
-struct WordBlocks {
-  static constexpr size_t kBytes = 8;
-  static constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  static constexpr uint64_t kLow7 = 0x7F * kOnes;
-  static constexpr uint64_t kHigh = 0x80 * kOnes;
-
-  // The first byte in the lowest bits, whatever the byte order.
-  static uint64_t Load(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-  }
-  // The high bit of every byte of v equal to c. Each byte's sum stays within that byte, so
-  // unlike the borrowing test, no flag leaks into the byte above.
-  static uint64_t Equal(uint64_t v, char c) {
-    const uint64_t x = v ^ (static_cast<unsigned char>(c) * kOnes);
-    return ~(((x & kLow7) + kLow7) | x) & kHigh;
-  }
-  // The high bit of every control and non-ASCII byte: adding 0x60 reaches the high bit
-  // exactly for the ASCII bytes from " " up, and the others have it already.
-  static uint64_t Others(uint64_t v) { return (v | ~((v & kLow7) + 0x60 * kOnes)) & kHigh; }
-  // The eight high bits of a flag word as the low byte: each flag lands on its own bit of
-  // the top byte of the product, and no two products meet.
-  static uint64_t Gather(uint64_t flags) { return ((flags >> 7) * 0x0102040810204080ULL) >> 56; }
-
-  static uint64_t Stops(const char* p) {
-    const uint64_t v = Load(p);
-    return Gather(Equal(v, '"') | Equal(v, '\\') | Others(v));
-  }
-  static uint64_t CopyAndFindEscapes(const char* from, char* to) {
-    std::memcpy(to, from, kBytes);
-    return Gather(Equal(Load(from), '\\'));
-  }
-  static WideMasks Wide(const char* p) {
-    WideMasks m;
-    for (size_t k = 0; k < kWideBytes / kBytes; ++k) {
-      const uint64_t v = Load(p + k * kBytes);
-      const int shift = static_cast<int>(k * kBytes);
-      m.backslashes |= Gather(Equal(v, '\\')) << shift;
-      m.quotes |= Gather(Equal(v, '"')) << shift;
-      m.others |= Gather(Others(v)) << shift;
-    }
-    return m;
-  }
-};
-
-#if defined(__SSE2__)
-// Sixteen bytes with SSE2 (every x86-64).
-struct Sse2Blocks {
-  static constexpr size_t kBytes = 16;
-
-  static __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static uint64_t Bits(__m128i flags) { return static_cast<uint32_t>(_mm_movemask_epi8(flags)); }
-  // As signed bytes, the non-ASCII ones are below " " just as the controls are.
-  static __m128i Others(__m128i bytes) { return _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)); }
-
-  static uint64_t Stops(const char* p) {
-    const __m128i bytes = Load(p);
-    return Bits(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-        Others(bytes)));
-  }
-  static uint64_t CopyAndFindEscapes(const char* from, char* to) {
-    const __m128i bytes = Load(from);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    return Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-  }
-  static WideMasks Wide(const char* p) {
-    WideMasks m;
-    __m128i others[4];
-    __m128i any_other = _mm_setzero_si128();
-    for (size_t k = 0; k < 4; ++k) {
-      const __m128i bytes = Load(p + k * kBytes);
-      const int shift = static_cast<int>(k * kBytes);
-      m.backslashes |= Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))) << shift;
-      m.quotes |= Bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) << shift;
-      others[k] = Others(bytes);
-      any_other = _mm_or_si128(any_other, others[k]);
-    }
-    // Most blocks have no such byte, and one mask says so.
-    if (_mm_movemask_epi8(any_other) != 0) {
-      m.others = Bits(others[0]) | Bits(others[1]) << 16 | Bits(others[2]) << 32 | Bits(others[3]) << 48;
-    }
-    return m;
-  }
-};
-using VectorBlocks = Sse2Blocks;
-#elif defined(REPOFEED_JSON_NEON)
-// Sixteen bytes with NEON (every arm64). NEON has no byte mask: each flag byte keeps its
-// own bit of eight, and pairwise sums fold eight bytes into one.
-struct NeonBlocks {
-  static constexpr size_t kBytes = 16;
-
-  static uint8x16_t Load(const char* p) { return vld1q_u8(reinterpret_cast<const uint8_t*>(p)); }
-  static uint8x16_t Weighted(uint8x16_t flags) {
-    static constexpr uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    return vandq_u8(flags, vld1q_u8(kWeights));
-  }
-  static uint64_t Bits(uint8x16_t flags) {
-    const uint8x16_t w = Weighted(flags);
-    return vaddv_u8(vget_low_u8(w)) | static_cast<uint64_t>(vaddv_u8(vget_high_u8(w))) << 8;
-  }
-  // Four blocks at once: three rounds of pairwise sums.
-  static uint64_t Bits(const uint8x16_t flags[4]) {
-    const uint8x16_t low = vpaddq_u8(Weighted(flags[0]), Weighted(flags[1]));
-    const uint8x16_t high = vpaddq_u8(Weighted(flags[2]), Weighted(flags[3]));
-    const uint8x16_t both = vpaddq_u8(low, high);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
-  }
-  static uint8x16_t Others(uint8x16_t bytes) {
-    return vorrq_u8(vcltq_u8(bytes, vdupq_n_u8(0x20)), vcgeq_u8(bytes, vdupq_n_u8(0x80)));
-  }
-
-  static uint64_t Stops(const char* p) {
-    const uint8x16_t bytes = Load(p);
-    return Bits(vorrq_u8(vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('"')), vceqq_u8(bytes, vdupq_n_u8('\\'))),
-                         Others(bytes)));
-  }
-  static uint64_t CopyAndFindEscapes(const char* from, char* to) {
-    const uint8x16_t bytes = Load(from);
-    vst1q_u8(reinterpret_cast<uint8_t*>(to), bytes);
-    return Bits(vceqq_u8(bytes, vdupq_n_u8('\\')));
-  }
-  static WideMasks Wide(const char* p) {
-    uint8x16_t backslashes[4];
-    uint8x16_t quotes[4];
-    uint8x16_t others[4];
-    for (size_t k = 0; k < 4; ++k) {
-      const uint8x16_t bytes = Load(p + k * kBytes);
-      backslashes[k] = vceqq_u8(bytes, vdupq_n_u8('\\'));
-      quotes[k] = vceqq_u8(bytes, vdupq_n_u8('"'));
-      others[k] = Others(bytes);
-    }
-    return WideMasks{Bits(backslashes), Bits(quotes), Bits(others)};
-  }
-};
-using VectorBlocks = NeonBlocks;
-#else
-using VectorBlocks = WordBlocks;
-#endif
 
 // The four hex digits at p; -1 when they are not all there before `end`.
 int Unit(const char* p, const char* end) {
@@ -289,17 +127,18 @@ std::string PositionText(std::string_view text, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
 }
 
-// A walk over one text. Every reading function returns false after recording the first
-// fault, the byte where it stands and why; the message is made from that once.
-template <class Blocks>
+// A walk over one text, its strings looked at a block at a time by the scan backend B.
+// Every reading function returns false after recording the first fault, the byte where it
+// stands and why; the message is made from that once.
+template <class B>
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text)
       : s_(text),
         begin_(text.data()),
         end_(text.data() + text.size()),
-        blocks_end_(text.size() >= Blocks::kBytes ? end_ - (Blocks::kBytes - 1) : begin_),
-        wide_end_(text.size() > kWideBytes ? end_ - kWideBytes : begin_) {}
+        blocks_end_(text.size() >= B::kBytes ? end_ - (B::kBytes - 1) : begin_),
+        wide_end_(text.size() > scan::kWideBytes ? end_ - scan::kWideBytes : begin_) {}
 
   // The whole text: white space, one object whose "items" go to *items, white space.
   bool Feed(std::vector<Item>* items) {
@@ -340,22 +179,13 @@ class JsonReader {
     out.reserve(static_cast<size_t>(end - p));
     // A chunk of the text as written never makes more text than itself, so the chunk
     // needs no other bound; a block copied whole, or an escape begun, may reach past it.
-    char chunk[kChunk + Blocks::kBytes + 4];
+    char chunk[kChunk + B::kBytes + 4];
     while (p < end) {
       char* w = chunk;
       const size_t left = static_cast<size_t>(end - p);
       const char* const stop = p + std::min(left, kChunk);
-      const char* const blocks_stop = left >= Blocks::kBytes ? std::min(stop, end - (Blocks::kBytes - 1)) : p;
-      while (p < blocks_stop) {
-        const uint64_t escapes = Blocks::CopyAndFindEscapes(p, w);
-        if (escapes == 0) {
-          p += Blocks::kBytes;
-          w += Blocks::kBytes;
-          continue;
-        }
-        const size_t k = First(escapes);
-        p += k;
-        w += k;
+      const char* const blocks_stop = left >= B::kBytes ? std::min(stop, end - (B::kBytes - 1)) : p;
+      while (p < blocks_stop && scan::CopyToStop<B>(p, blocks_stop, w, '\\')) {
         p = Unescape(p, &w);
         if (p == nullptr) return {};
       }
@@ -374,6 +204,7 @@ class JsonReader {
   }
 
  private:
+  // The first byte that a wide block's mask, which is not 0, flags.
   static size_t First(uint64_t flags) { return static_cast<size_t>(std::countr_zero(flags)); }
 
   // Writes the character of the checked escape at p to *w, moving *w past it; where the
@@ -598,10 +429,10 @@ class JsonReader {
     const char* run = block;  // the text not yet appended
     for (;;) {
       if (block >= blocks_end_) return StringTail<kKeep>(block, run, out);
-      uint64_t stops = Blocks::Stops(block);
-      const char* resume = block + Blocks::kBytes;
+      typename B::Mask stops = scan::JsonStringStops<B>(block);
+      const char* resume = block + B::kBytes;
       while (stops != 0) {
-        const char* const at = block + First(stops);
+        const char* const at = block + scan::First<B>(stops);
         const char* next;
         if (*at == '\\') {
           if constexpr (kKeep) out->append(run, static_cast<size_t>(at - run));
@@ -618,11 +449,11 @@ class JsonReader {
         }
         // An escape or a character may reach into the next block, or past it.
         const size_t passed = static_cast<size_t>(next - block);
-        if (passed >= Blocks::kBytes) {
+        if (passed >= B::kBytes) {
           resume = next;
           break;
         }
-        stops &= ~uint64_t{0} << passed;
+        stops &= scan::From<B>(passed);
       }
       block = resume;
     }
@@ -641,7 +472,7 @@ class JsonReader {
         const char* p = carried != 0 ? Escape<false>(block, nullptr) : block;
         return p != nullptr ? StringTail<false>(p, nullptr, nullptr) : WalkString(open);
       }
-      const WideMasks m = Blocks::Wide(block);
+      const scan::JsonStringMasks m = scan::JsonStringWide<B>(block);
       const uint64_t letters = EscapedLetters(m.backslashes, &carried);
       const uint64_t quotes = m.quotes & ~letters;
       // The bytes before the closing quote; all of them when the block has none.
@@ -651,7 +482,7 @@ class JsonReader {
       if ((m.others & inside) != 0) {
         const char* const next = PassOthers(block, m.others & inside);
         if (next == nullptr) return WalkString(open);
-        if (next != block + kWideBytes) {
+        if (next != block + scan::kWideBytes) {
           // A character reached past the block: no escape or quote can be in its bytes.
           block = next;
           carried = 0;
@@ -662,7 +493,7 @@ class JsonReader {
         i_ = static_cast<size_t>(block - begin_) + First(quotes) + 1;
         return true;
       }
-      block += kWideBytes;
+      block += scan::kWideBytes;
     }
   }
 
@@ -708,10 +539,10 @@ class JsonReader {
       const char* const next = Utf8(block + k);
       if (next == nullptr) return nullptr;
       const size_t passed = static_cast<size_t>(next - block);
-      if (passed >= kWideBytes) return next;
+      if (passed >= scan::kWideBytes) return next;
       others &= ~uint64_t{0} << passed;
     }
-    return block + kWideBytes;
+    return block + scan::kWideBytes;
   }
 
   // The rest of a string from p, a byte at a time, where no whole block is left; the fault,
@@ -796,17 +627,17 @@ std::optional<Timestamp> JsonTime(std::string_view text) {
 }
 
 // The time of a date kept as a span; a date with no escape is read where it stands.
-template <class Blocks>
+template <class B>
 std::optional<Timestamp> PublishedTime(std::string_view quoted) {
   if (quoted.size() < 2) return std::nullopt;
   const std::string_view written = quoted.substr(1, quoted.size() - 2);
   if (written.find('\\') == std::string_view::npos) return JsonTime(written);
-  return JsonTime(JsonReader<Blocks>(quoted).UnescapedChecked());
+  return JsonTime(JsonReader<B>(quoted).UnescapedChecked());
 }
 
-template <class Blocks>
+template <class B>
 Result<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::string>& body) {
-  JsonReader<Blocks> reader(*body);
+  JsonReader<B> reader(*body);
   std::vector<Item> items;
   if (!reader.Feed(&items)) return reader.Fault();
   std::vector<FeedEntry> entries;
@@ -818,7 +649,7 @@ Result<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::string>
     const std::string_view content = item.content_html.size() > 2 ? item.content_html : item.content_text;
     if (content.size() > 2) entry.content = EntryText::DeferredJsonString(body, content);
     entry.link = EntryText(std::move(item.url));
-    entry.published = PublishedTime<Blocks>(item.date_published);
+    entry.published = PublishedTime<B>(item.date_published);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -826,14 +657,20 @@ Result<std::vector<FeedEntry>> ReadWith(const std::shared_ptr<const std::string>
 
 }  // namespace
 
-bool StartsWithJsonObject(std::string_view text) { return JsonReader<VectorBlocks>(text).Object(); }
+bool StartsWithJsonObject(std::string_view text) { return JsonReader<scan::Native>(text).Object(); }
 
-Result<std::vector<FeedEntry>> ReadJsonFeed(const std::shared_ptr<const std::string>& body, JsonScan scan) {
-  if (scan == JsonScan::Portable) return ReadWith<WordBlocks>(body);
-  return ReadWith<VectorBlocks>(body);
+Result<std::vector<FeedEntry>> ReadJsonFeed(const std::shared_ptr<const std::string>& body) {
+  return ReadWith<scan::Native>(body);
 }
 
-std::string UnescapeJsonString(std::string_view quoted, JsonScan scan) {
-  if (scan == JsonScan::Portable) return JsonReader<WordBlocks>(quoted).UnescapedChecked();
-  return JsonReader<VectorBlocks>(quoted).UnescapedChecked();
+Result<std::vector<FeedEntry>> ReadJsonFeed(const std::shared_ptr<const std::string>& body, scan::Portable) {
+  return ReadWith<scan::Portable>(body);
+}
+
+std::string UnescapeJsonString(std::string_view quoted) {
+  return JsonReader<scan::Native>(quoted).UnescapedChecked();
+}
+
+std::string UnescapeJsonString(std::string_view quoted, scan::Portable) {
+  return JsonReader<scan::Portable>(quoted).UnescapedChecked();
 }

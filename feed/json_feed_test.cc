@@ -20,6 +20,20 @@ struct Case {
 // JSON Feed times are held as the date parser returns them, offset included.
 Timestamp At(int64_t utc_seconds, int32_t offset) { return Timestamp{utc_seconds, 0, offset}; }
 
+// The reader looks at strings with the target's own scan backend; tests hold the portable
+// one to the same readings.
+enum class Scan { Native, Portable };
+constexpr Scan kScans[] = {Scan::Native, Scan::Portable};
+
+Result<std::vector<FeedEntry>> ReadWith(Scan with, const std::string& doc) {
+  const auto body = std::make_shared<const std::string>(doc);
+  return with == Scan::Native ? ReadJsonFeed(body) : ReadJsonFeed(body, scan::Portable{});
+}
+
+std::string UnescapeWith(Scan with, std::string_view quoted) {
+  return with == Scan::Native ? UnescapeJsonString(quoted) : UnescapeJsonString(quoted, scan::Portable{});
+}
+
 TEST(JsonFeed, Items) {
   const int64_t jan31 = Utc(2024, 1, 31, 0, 5, 9).unix_seconds;
   const std::vector<Case> cases = {
@@ -184,9 +198,8 @@ TEST(JsonFeed, SyntaxFaults) {
   for (const Fault& f : kFaults) {
     SCOPED_TRACE(f.what);
     EXPECT_FALSE(StartsWithJsonObject(f.doc) && f.message.starts_with("parse"));
-    for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
-      const Result<std::vector<FeedEntry>> got =
-          ReadJsonFeed(std::make_shared<const std::string>(f.doc), scan);
+    for (const Scan with : kScans) {
+      const Result<std::vector<FeedEntry>> got = ReadWith(with, f.doc);
       ASSERT_FALSE(got.Ok());
       EXPECT_EQ(f.message, got.error.message);
     }
@@ -266,10 +279,9 @@ TEST(JsonFeed, EveryOffsetInABlock) {
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(c.doc);
-    for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
-      SCOPED_TRACE(scan == JsonScan::Vector ? "vector scan" : "portable scan");
-      const Result<std::vector<FeedEntry>> got =
-          ReadJsonFeed(std::make_shared<const std::string>(c.doc), scan);
+    for (const Scan with : kScans) {
+      SCOPED_TRACE(with == Scan::Native ? "native scan" : "portable scan");
+      const Result<std::vector<FeedEntry>> got = ReadWith(with, c.doc);
       if (!c.message.empty()) {
         ASSERT_FALSE(got.Ok());
         EXPECT_EQ(c.message, got.error.message);
@@ -312,9 +324,7 @@ TEST(JsonFeed, ContentsUnescapedFromTheBody) {
           text += u.text;
         }
         SCOPED_TRACE(written.substr(0, 80));
-        for (const JsonScan scan : {JsonScan::Vector, JsonScan::Portable}) {
-          EXPECT_EQ(text, UnescapeJsonString("\"" + written + "\"", scan));
-        }
+        for (const Scan with : kScans) EXPECT_EQ(text, UnescapeWith(with, "\"" + written + "\""));
       }
     }
   }

@@ -45,7 +45,7 @@ void CheckMessage(const std::string& message, const std::string& reference) {
 void CheckReading(std::string_view input) {
   const auto body = std::make_shared<const std::string>(input);
   const Entries vector = ReadJsonFeed(body);
-  const Entries portable = ReadJsonFeed(body, JsonScan::Portable);
+  const Entries portable = ReadJsonFeed(body, scan::Portable{});
   const Entries reference = json_oracle::ReadJsonFeed(input);
   FuzzCheck(vector.Ok() == portable.Ok(), "the two scans accept different bodies");
   FuzzCheck(vector.Ok() == reference.Ok(), "the reader and the reference accept different bodies");
@@ -86,7 +86,7 @@ void CheckContent(std::string_view input) {
   FuzzCheck(read->size() == 1 && reference->size() == 1, "one item read as another number");
   const std::string want = FinishText((*reference)[0].content);
   FuzzCheck(FinishText((*read)[0].content) == want, "a content unescaped unlike the reference");
-  FuzzCheck(UnescapeJsonString(quoted, JsonScan::Portable) == want,
+  FuzzCheck(UnescapeJsonString(quoted, scan::Portable{}) == want,
             "a content unescaped by the portable scan unlike the reference");
 }
 
