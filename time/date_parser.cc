@@ -11,7 +11,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "time/time_zone.h"
+#include "time/zones.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/scoped_env.h"
-#include "time/time_zone.h"
 #include "time/timestamp.h"
+#include "time/zones.h"
 
 namespace {
 

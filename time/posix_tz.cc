@@ -1,8 +1,9 @@
 // time/posix_tz.cc - POSIX TZ rules: reading "EST5EDT,M3.2.0,M11.1.0" and the type a rule gives an instant.
+#include "time/posix_tz.h"
+
 #include <string>
 
 #include "base/ascii.h"
-#include "time/time_zone.h"
 #include "time/timestamp.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // time/zones.cc - where zones come from: the tz database by name, TZif files, and the local zone.
+#include "time/zones.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <mutex>
 
 #include "base/ascii.h"
-#include "time/time_zone.h"
 
 namespace {
 
