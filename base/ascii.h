@@ -1,4 +1,4 @@
-// base/ascii.h - character classes and case mapping that ignore the locale.
+// base/ascii.h - character classes, case mapping and hex digits that ignore the locale.
 // Feed syntax is defined on ASCII bytes; <cctype> would change with the locale.
 // Every function here leaves bytes >= 0x80 alone.
 #pragma once
@@ -23,6 +23,9 @@ constexpr int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+/// The hexadecimal digit of the low four bits of `value`, in lower or in upper case.
+constexpr char LowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0xF]; }
+constexpr char UpperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
 /// XML's white space: space, tab, line feed, carriage return.
 constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 /// ASCII white space as C's isspace() sees it in the "C" locale.

@@ -23,8 +23,7 @@ bool IsPrintable(char32_t cp) {
 }
 
 void AppendHex(std::string& out, uint32_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(LowerHexDigit(value >> shift));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 
 #include <unistd.h>
 
+#include "base/ascii.h"
+
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void AppendHexByte(std::string& out, unsigned char byte) {
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
+  out += LowerHexDigit(byte >> 4);
+  out += LowerHexDigit(byte);
 }
 
 // Only standard output carries feed text; what goes to standard error is the option

@@ -148,11 +148,10 @@ bool HasDotSegment(std::string_view path) {
 }
 
 void AppendEscaped(std::string& out, char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const auto byte = static_cast<unsigned char>(c);
   out.push_back('%');
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0xF]);
+  out.push_back(UpperHexDigit(byte >> 4));
+  out.push_back(UpperHexDigit(byte));
 }
 
 std::string Escape(std::string_view decoded, Part part) {
