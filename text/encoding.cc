@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace {
@@ -724,10 +725,7 @@ const Encoding* FindEncoding(std::string_view label) {
   constexpr size_t kLongest = LongestLabel();
   if (label.empty() || label.size() > kLongest) return nullptr;
   char buffer[kLongest];
-  for (size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-  }
+  for (size_t i = 0; i < label.size(); ++i) buffer[i] = AsciiLower(label[i]);
   const std::string_view lower(buffer, label.size());
   const auto it = std::ranges::lower_bound(kLabelRows, lower, {}, &LabelRow::label);
   if (it == kLabelRows.end() || it->label != lower) return nullptr;

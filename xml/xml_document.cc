@@ -115,7 +115,9 @@ std::optional<XmlDocument> Open(std::string_view body, size_t start, std::string
     const XmlDeclaration decl = ParseXmlDeclaration(token.text);
     if (decl.version && *decl.version != "1.0") return std::nullopt;
     if (decl.encoding && !EqualsIgnoreAsciiCase(*decl.encoding, "utf-8")) {
-      const Encoding* encoding = FindEncoding(AsciiLowerString(TrimUnicodeSpace(*decl.encoding)));
+      // FindEncoding trims ASCII white space and ignores case, as labels are matched; the
+      // declaration may also be padded with other white space.
+      const Encoding* encoding = FindEncoding(TrimUnicodeSpace(*decl.encoding));
       if (encoding == nullptr) return std::nullopt;
       const size_t close = body.find("?>", start + token.offset);
       if (close == std::string_view::npos) return std::nullopt;

@@ -69,6 +69,9 @@ TEST(OpenXmlDocument, ConvertsOnlyWhenDecodingChangesTheText) {
        "<?xml version=\"1.0\" encoding=\"utf8\"?><rss>\xEF\xBF\xBD</rss>"},
       {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>\x80</rss>", true,
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>\xE2\x82\xAC</rss>"},
+      // A label is matched in any case, padded with any white space, Unicode's included.
+      {"<?xml version=\"1.0\" encoding=\"\xC2\xA0 WINDOWS-1252\t\"?><rss>\x80</rss>", true,
+       "<?xml version=\"1.0\" encoding=\"\xC2\xA0 WINDOWS-1252\t\"?><rss>\xE2\x82\xAC</rss>"},
       // Stateful: an escape sequence switches to two-byte text, so ASCII is not kept as such.
       {"<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?><rss>\x1B$B%\\\x1B(B</rss>", true,
        "<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?><rss>\xE3\x83\x9C</rss>"},
