@@ -47,6 +47,7 @@ class BoundsScan {
     std::string_view name;
     uint32_t flags = 0;
     bool end = false;
+    bool nul_name = false;  // an attribute name begins with NUL
     size_t attributes = 0;
   };
   struct Open {
@@ -126,6 +127,9 @@ size_t BoundsScan::ReadAttributes(size_t p, Tag* tag) const {
           state = State::kBeforeValue;
         } else {
           ++tag->attributes;  // any other byte, quotes included, starts a name
+          // gumbo 0.10.1 drops the U+FFFD of a NUL that begins a name: "\0onclick" would
+          // come out as onclick.
+          if (c == '\0') tag->nul_name = true;
           state = State::kName;
         }
         break;
@@ -294,6 +298,11 @@ bool BoundsScan::RunUnsure(size_t p, bool table_open) {
   size_t attribute_starts = 0;
   for (; p < n; ++p) {
     const char c = s_[p];
+    // Wherever an attribute name may begin, a NUL there could be dropped with its U+FFFD.
+    if (c == '\0' && p > 0 &&
+        (IsTagSpace(s_[p - 1]) || s_[p - 1] == '/' || s_[p - 1] == '"' || s_[p - 1] == '\'')) {
+      return false;
+    }
     if (p + 1 < n) {
       const char next = s_[p + 1];
       // Every attribute of any tag starts after a space, a slash or a quote.
@@ -349,6 +358,7 @@ bool BoundsScan::Run() {
     // A tag cut off by the end is dropped, but only once its attributes are read.
     if (!ChargeAttributes(tag.attributes)) return false;
     if (after == std::string_view::npos) return true;
+    if (tag.nul_name && !tag.end) return false;
     if (tag.end) {
       EndTag(tag);
       // Closing a formatting element may run the adoption agency, up to eight rounds.

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace std::literals;
+
 struct Case {
   std::string_view in;
   std::string_view want;
@@ -321,6 +323,25 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
   for (const Case& c : kParsed) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(c.want, RemoveWrappingDiv(c.in));
+  }
+}
+
+// gumbo 0.10.1 builds another tree than HTML5 from these, in ways that turn text HTML5
+// reads as inert (in a style, a textarea, an iframe, a CDATA section) into live markup, or
+// could; each text stays as read through both passes.
+TEST(HtmlPasses, LagsStayAsRead) {
+  const Result<Url> base = ParseUrl("http://example.com/d/");
+  ASSERT_TRUE(base.Ok()) << base.error.message;
+  static constexpr std::string_view kCases[] = {
+      // A NUL that begins an attribute name loses its U+FFFD: onerror, onclick.
+      "<b a=\"1\"\0onerror=alert(1)>x</b>"sv,
+      "<i \0onclick=alert(1)>x</i>"sv,
+  };
+  for (std::string_view html : kCases) {
+    SCOPED_TRACE(html);
+    EXPECT_EQ(html, ResolveHtmlUrls(html, *base));
+    const std::string in_div = "<div>" + std::string(html) + "</div>";
+    EXPECT_EQ(in_div, RemoveWrappingDiv(in_div));
   }
 }
 
