@@ -92,14 +92,30 @@ void AppendEscaped(std::string_view text, std::string* out) {
   }
 }
 
-// The tag name as the tokenizer saw it: gumbo names the elements it knows; the
-// rest keep their source spelling, lower-cased, and SVG restores its mixed case.
+// The name as the start tag spells it, up to the white space, "/" or ">" that ends it.
+// gumbo 0.10.1 begins the original text of a tag that follows "</>" at that "</>", which
+// makes no token of its own, so those are passed over first.
+std::string_view SourceTagName(GumboStringPiece original) {
+  std::string_view text(original.data, original.length);
+  while (text.starts_with("</>")) text.remove_prefix(3);
+  if (text.size() < 2 || text[0] != '<') return {};
+  text.remove_prefix(1);
+  return text.substr(0, text.find_first_of(" \t\n\f\r/>"));
+}
+
+// The tag name as the tokenizer saw it: gumbo names the elements it knows and SVG
+// restores its mixed case; the rest are named from the start tag, ASCII lower-cased,
+// and a NUL in the name is U+FFFD, so that no name carries a raw NUL.
 bool AppendTagName(const GumboNode* node, std::string* out) {
   const GumboElement& element = node->v.element;
-  GumboStringPiece original = element.original_tag;
-  gumbo_tag_from_original_text(&original);
-  if (element.tag_namespace == GUMBO_NAMESPACE_SVG && original.length > 0) {
-    if (const char* svg_name = gumbo_normalize_svg_tagname(&original)) {
+  if (element.tag != GUMBO_TAG_UNKNOWN && element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+    out->append(gumbo_normalized_tagname(element.tag));
+    return true;
+  }
+  const std::string_view source = SourceTagName(element.original_tag);
+  if (element.tag_namespace == GUMBO_NAMESPACE_SVG && !source.empty()) {
+    GumboStringPiece name{source.data(), source.size()};
+    if (const char* svg_name = gumbo_normalize_svg_tagname(&name)) {
       out->append(svg_name);
       return true;
     }
@@ -108,8 +124,14 @@ bool AppendTagName(const GumboNode* node, std::string* out) {
     out->append(gumbo_normalized_tagname(element.tag));
     return true;
   }
-  if (original.length == 0) return false;
-  for (size_t i = 0; i < original.length; ++i) out->push_back(AsciiLower(original.data[i]));
+  if (source.empty()) return false;
+  for (char c : source) {
+    if (c == '\0') {
+      out->append("\xEF\xBF\xBD");
+    } else {
+      out->push_back(AsciiLower(c));
+    }
+  }
   return true;
 }
 

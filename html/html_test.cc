@@ -124,6 +124,14 @@ TEST(RemoveWrappingDiv, Serialisation) {
       // Comments, unknown elements, template contents.
       {"<div><!-- note & <b> --></div>", "<!-- note & <b> -->"},
       {"<div><Custom-Tag A=1>x</Custom-Tag></div>", "<custom-tag a=\"1\">x</custom-tag>"},
+      // "</>" makes no token; the name is the start tag's, not gumbo's text from the "</>" on.
+      {"<div></><h>x</h></div>", "<h>x</h>"},
+      {"<div><p></></><Custom-Tag A=1>x</Custom-Tag></p></div>", "<p><custom-tag a=\"1\">x</custom-tag></p>"},
+      // A NUL in a name is U+FFFD, as the tokenizer reads it, never a raw NUL.
+      {"<div><a\0B>y</a\0b></div>"sv,
+       "<a\xEF\xBF\xBD"
+       "b>y</a\xEF\xBF\xBD"
+       "b>"},
       {"<div><template><td>c</td></template><template><b>t</b></template></div>",
        "<template><td>c</td></template><template><b>t</b></template>"},
       // Foreign elements keep their mixed-case names and their namespaced attributes.
