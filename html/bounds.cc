@@ -1,6 +1,8 @@
 // html/bounds.cc - the bounds scan: follows a text as the HTML tokenizer would, without a tree.
 #include "html/bounds.h"
 
+#include <gumbo.h>
+
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -32,9 +34,25 @@ uint64_t NameHash(std::string_view name) {
 // Follows the text the way the HTML tokenizer does, tag by tag, and keeps an estimate
 // of the parser's stack of open elements that is never smaller than the real one: an
 // element counts as closed only where the parser is sure to close at least as much.
-// Where the tokenizer's state would depend on the tree (foreign content, select,
-// template, frameset, script escapes), the rest of the text is counted as if every
-// "<" and a letter opened an element and nothing closed one.
+// Foreign content (svg, math) is followed element by element while it holds only
+// foreign elements and text. Where the tokenizer's state would depend on the tree in
+// ways not followed (HTML inside foreign content, select, template, frameset, script
+// escapes), the rest of the text is counted as if every "<" and a letter opened an
+// element and nothing closed one.
+//
+// In foreign content gumbo 0.10.1 parts from HTML5 in ways that turn text HTML5 reads
+// as inert (a style or title, a CDATA section) into live markup, by leaving svg or math
+// where HTML5 stays in it or staying where HTML5 leaves:
+//  - it matches an end tag to a foreign element by all of the tag's text between "</"
+//    and ">", so "</svg >", "</svg/>" and "</svg x>" close nothing, and a vertical tab
+//    ends the name of the element it matches;
+//  - a tag right after "</>" has that "</>" in its text, so it matches nothing either;
+//  - "</br>" and "</p>" do not end foreign content;
+//  - an end tag of an unknown name closes any open element of an unknown name;
+//  - an end tag looks past an svg title for the HTML element it closes.
+// A text where one of these could decide the tree is refused: followed exactly, only
+// where it would; in the rest counted as unsure, wherever such a tag stands after svg
+// or math.
 class BoundsScan {
  public:
   BoundsScan(std::string_view html, size_t max_elements) : s_(html), max_elements_(max_elements) {}
@@ -47,8 +65,17 @@ class BoundsScan {
     std::string_view name;
     uint32_t flags = 0;
     bool end = false;
+    bool self_closing = false;
     bool nul_name = false;  // an attribute name begins with NUL
     size_t attributes = 0;
+  };
+  // An element open inside foreign content: a foreign one, or HTML inside an integration point.
+  enum class Space : uint8_t { kHtml, kSvg, kMath };
+  struct Nested {
+    std::string_view name;
+    uint32_t flags;  // the flags of the name, whatever its space
+    Space space;
+    bool after_empty_end_tag;  // its tag followed "</>": gumbo matches no end tag to it
   };
   struct Open {
     uint64_t hash;
@@ -75,15 +102,59 @@ class BoundsScan {
   void StartTag(const Tag& tag);
   void EndTag(const Tag& tag);
   // Counts the rest of the text from `p` on as if every tag opened an element; `table_open`
-  // tells whether a table or template may be open there.
-  [[nodiscard]] bool RunUnsure(size_t p, bool table_open);
+  // tells whether a table or template may be open there, `foreign` whether svg or math
+  // may be, and `title_open` whether an svg title may be.
+  [[nodiscard]] bool RunUnsure(size_t p, bool table_open, bool foreign = false, bool title_open = false);
+  // False when the end tag whose "<" is at `p` could meet one of gumbo's foreign-content
+  // lags, or a "</>" there is right before a tag.
+  [[nodiscard]] bool UnsureEndTagIsSafe(size_t p, bool foreign, bool title_open) const;
   // Where the scan goes on after a start tag, or with `at` npos, that it ends with `ok`.
   struct Next {
     bool ok;
     size_t at;
   };
-  // Takes in the start tag `tag` that ends before `after`.
-  [[nodiscard]] Next AfterStartTag(const Tag& tag, size_t after);
+  // Takes in the start tag `tag` that begins at `at` and ends before `after`.
+  [[nodiscard]] Next AfterStartTag(const Tag& tag, size_t at, size_t after);
+  // Follows the foreign content that the start tag `root` opens, up to where it ends.
+  [[nodiscard]] Next RunForeign(const Tag& root, size_t at, size_t after);
+  // Takes in a tag inside foreign content that spans s_[at, after), by the rules of the
+  // space it falls in; the three below for each case.
+  [[nodiscard]] Next NestedTag(const Tag& tag, size_t at, size_t after);
+  [[nodiscard]] Next ForeignStartTag(const Tag& tag, size_t at, size_t after);
+  [[nodiscard]] Next ForeignEndTag(const Tag& tag, size_t at, size_t after);
+  [[nodiscard]] Next HtmlStartTagInPoint(const Tag& tag, size_t at, size_t after);
+  [[nodiscard]] Next RawTextInPoint(const Tag& tag, size_t at, size_t after);
+  [[nodiscard]] Next HtmlEndTagInPoint(const Tag& tag, size_t after);
+  // Counts the rest from `p` on as unsure, where any tag that could meet a lag refuses the text.
+  [[nodiscard]] Next Lost(size_t p) {
+    const bool title_open = std::ranges::any_of(foreign_, [](const Nested& e) {
+      return e.space == Space::kSvg && EqualsIgnoreAsciiCase(e.name, "title");
+    });
+    return {RunUnsure(p, false, true, title_open), std::string_view::npos};
+  }
+  void PushNested(const Tag& tag, size_t at, Space space);
+  void PopNested(size_t keep);
+  // The integration point that the HTML elements at the top of foreign_ are in.
+  const Nested& Point() const { return foreign_[foreign_.size() - html_above_ - 1]; }
+  // The index of the nearest HTML element above the integration point that `test` picks,
+  // looking from the current node down and no further than one that `stop` picks; npos if none.
+  template <class Test, class Stop = bool (*)(const Nested&)>
+  size_t FindAbovePoint(
+      Test test, Stop stop = [](const Nested&) { return false; }) const {
+    for (size_t i = foreign_.size(); i > foreign_.size() - html_above_; --i) {
+      if (test(foreign_[i - 1])) return i - 1;
+      if (stop(foreign_[i - 1])) break;
+    }
+    return std::string_view::npos;
+  }
+  // Closes the HTML elements from the current node down to foreign_[i]; false, closing
+  // nothing, where the parser would reopen a formatting element among them.
+  [[nodiscard]] bool PopAbovePointTo(size_t i);
+  // Closes what the parser closes before it inserts the element of `tag` there; false
+  // where that is not followed.
+  [[nodiscard]] bool CloseBeforeStartTagInPoint(const Tag& tag);
+  // Whether an HTML element that an end tag like `tag` closes may be open below the foreign content.
+  bool MayBeOpen(const Tag& tag) const;
 
   std::string_view s_;
   size_t max_elements_;
@@ -95,7 +166,18 @@ class BoundsScan {
   size_t tables_open_ = 0;  // tables and templates, never fewer than the parser has open
   size_t work_ = 0;
   size_t attribute_work_ = 0;
+  size_t after_empty_end_tag_ = std::string_view::npos;  // just after the last "</>"
+  // While in foreign content: its elements from the svg or math that began it, and how many
+  // of them at the top are HTML, all inside the integration point below them.
+  std::vector<Nested> foreign_;
+  size_t html_above_ = 0;
+  bool unknown_open_ = false;  // an HTML element of an unknown name may be open below
 };
+
+// gumbo tells apart the elements it knows by number; all others share one.
+bool UnknownToParser(std::string_view name) {
+  return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) == GUMBO_TAG_UNKNOWN;
+}
 
 size_t BoundsScan::ReadTag(size_t i, Tag* tag) const {
   const size_t n = s_.size();
@@ -116,7 +198,10 @@ size_t BoundsScan::ReadAttributes(size_t p, Tag* tag) const {
   State state = State::kBeforeName;
   for (; p < n; ++p) {
     const char c = s_[p];
-    if (c == '>') return p + 1;  // in every state: quoted values are passed over whole
+    if (c == '>') {  // in every state: quoted values are passed over whole
+      tag->self_closing = state == State::kSelfClosing;
+      return p + 1;
+    }
     switch (state) {
       case State::kBeforeName:
       case State::kAfterName:
@@ -293,7 +378,7 @@ void BoundsScan::EndTag(const Tag& tag) {
   CloseOne(tag.name, (flags & kScoped) != 0 ? kBoundary : kSpecial);
 }
 
-bool BoundsScan::RunUnsure(size_t p, bool table_open) {
+bool BoundsScan::RunUnsure(size_t p, bool table_open, bool foreign, bool title_open) {
   const size_t n = s_.size();
   size_t attribute_starts = 0;
   for (; p < n; ++p) {
@@ -321,12 +406,41 @@ bool BoundsScan::RunUnsure(size_t p, bool table_open) {
         const bool table = starts_with("table");
         depth_ += table ? 3 : 1;
         if (table || starts_with("template")) table_open = true;
-        if (table_open && (starts_with("svg") || starts_with("math"))) return false;
+        if (starts_with("svg") || starts_with("math")) {
+          if (table_open) return false;
+          foreign = true;
+        }
+        if (foreign) {
+          if (starts_with("title")) title_open = true;
+          const size_t name_end = s_.find_first_of(" \t\n\f\r/>", p + 1);
+          if (s_.substr(p + 1, name_end - p - 1).find('\v') != std::string_view::npos) return false;
+        }
       }
+      if (c == '<' && next == '/' && !UnsureEndTagIsSafe(p, foreign, title_open)) return false;
     }
     if (!Charge(1)) return false;
   }
   return true;
+}
+
+bool BoundsScan::UnsureEndTagIsSafe(size_t p, bool foreign, bool title_open) const {
+  const size_t n = s_.size();
+  const size_t name_begin = p + 2;
+  if (name_begin < n && s_[name_begin] == '>') {
+    // "</>" puts itself in the text of the tag right after it, which matters to foreign elements only.
+    const size_t tag = name_begin + 1;
+    const auto names = [&](std::string_view name) {
+      return EqualsIgnoreAsciiCase(s_.substr(tag + 1, name.size()), name);
+    };
+    return !(tag < n && s_[tag] == '<' && (foreign || names("svg") || names("math")));
+  }
+  if (!foreign || name_begin >= n || !IsAsciiAlpha(s_[name_begin])) return true;
+  size_t name_end = name_begin;
+  while (name_end < n && !IsTagSpace(s_[name_end]) && s_[name_end] != '/' && s_[name_end] != '>') ++name_end;
+  if (name_end == n) return true;  // cut off by the end: no tag
+  const std::string_view name = s_.substr(name_begin, name_end - name_begin);
+  return s_[name_end] == '>' && !EqualsIgnoreAsciiCase(name, "br") && !EqualsIgnoreAsciiCase(name, "p") &&
+         !UnknownToParser(name) && (!title_open || EqualsIgnoreAsciiCase(name, "title"));
 }
 
 bool BoundsScan::Run() {
@@ -348,6 +462,7 @@ bool BoundsScan::Run() {
         // A doctype, a bogus comment or "</>" runs to the next ">".
         const size_t close = s_.find('>', p + 2);
         p = close == std::string_view::npos ? n : close + 1;
+        if (close == text_end + 2) after_empty_end_tag_ = p;
       } else {
         ++p;  // a "<" that is text
       }
@@ -366,19 +481,23 @@ bool BoundsScan::Run() {
       p = after;
       continue;
     }
-    const Next next_at = AfterStartTag(tag, after);
+    const Next next_at = AfterStartTag(tag, p, after);
     if (!next_at.ok || next_at.at == std::string_view::npos) return next_at.ok;
     p = next_at.at;
   }
   return true;
 }
 
-BoundsScan::Next BoundsScan::AfterStartTag(const Tag& tag, size_t after) {
+BoundsScan::Next BoundsScan::AfterStartTag(const Tag& tag, size_t at, size_t after) {
   constexpr size_t kEnd = std::string_view::npos;
-  // gumbo fails an assertion, which aborts the program, on some foreign content opened
-  // inside a table or a template (CDATA sections or a select in an integration point,
-  // say); foreign content reaches a table's insertion modes no other way.
-  if ((tag.flags & kForeign) != 0 && tables_open_ > 0) return {false, kEnd};
+  if ((tag.flags & kForeign) != 0) {
+    // gumbo fails an assertion, which aborts the program, on some foreign content opened
+    // inside a table or a template (CDATA sections or a select in an integration point,
+    // say); foreign content reaches a table's insertion modes no other way.
+    if (tables_open_ > 0) return {false, kEnd};
+    if (++elements_ > max_elements_ || !Charge(1)) return {false, kEnd};
+    return RunForeign(tag, at, after);
+  }
   // Every element costs the parser memory; a start tag makes at least one, but for these.
   if ((tag.flags & (kNoPush | kMayBeIgnored)) == 0 && ++elements_ > max_elements_) return {false, kEnd};
   StartTag(tag);
@@ -393,6 +512,237 @@ BoundsScan::Next BoundsScan::AfterStartTag(const Tag& tag, size_t after) {
     return {RunUnsure(after, tables_open_ > 0), kEnd};
   }
   return {ChargeText(raw_end - after), raw_end};
+}
+
+bool IsHeading(std::string_view name) {
+  return name.size() == 2 && AsciiLower(name[0]) == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+BoundsScan::Next BoundsScan::RunForeign(const Tag& root, size_t at, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  if (root.self_closing) return {true, after};
+  // The HTML elements open below stay so until the foreign content ends.
+  unknown_open_ = std::ranges::any_of(open_, [](const Open& open) { return UnknownToParser(open.name); });
+  html_above_ = 0;
+  PushNested(root, at, EqualsIgnoreAsciiCase(root.name, "svg") ? Space::kSvg : Space::kMath);
+  const size_t n = s_.size();
+  size_t p = after;
+  for (;;) {
+    const size_t lt = s_.find('<', p);
+    const size_t text_end = lt == kEnd ? n : lt;
+    if (!ChargeText(text_end - p)) return {false, kEnd};
+    if (text_end + 1 >= n) return {true, kEnd};
+    p = text_end;
+    const char next = s_[p + 1];
+    if (IsAsciiAlpha(next) || (next == '/' && p + 2 < n && IsAsciiAlpha(s_[p + 2]))) {
+      Tag tag;
+      const size_t tag_end = ReadTag(p, &tag);
+      if (!ChargeAttributes(tag.attributes)) return {false, kEnd};
+      if (tag_end == kEnd) return {true, kEnd};
+      if (!Charge(1) || (tag.nul_name && !tag.end)) return {false, kEnd};
+      const Next step = NestedTag(tag, p, tag_end);
+      if (!step.ok || step.at == kEnd || foreign_.empty()) return step;
+      p = step.at;
+    } else if (next == '!' && s_.compare(p + 2, 2, "--") == 0) {
+      p = SkipComment(p + 4);
+    } else if (next == '!' && html_above_ == 0 && s_.compare(p + 2, 7, "[CDATA[") == 0) {
+      // Where the current node is foreign, a CDATA section: text up to "]]>".
+      const size_t close = s_.find("]]>", p + 9);
+      if (close == kEnd) return {ChargeText(n - p), kEnd};
+      if (!ChargeText(close - p)) return {false, kEnd};
+      p = close + 3;
+    } else if (next == '/' && p + 2 < n && s_[p + 2] == '>') {
+      p += 3;  // "</>" makes no token, but the tag right after it has it in its text
+      after_empty_end_tag_ = p;
+    } else if (next == '!' || next == '?' || next == '/') {
+      const size_t close = s_.find('>', p + 2);
+      p = close == kEnd ? n : close + 1;
+    } else {
+      ++p;  // a "<" that is text
+    }
+  }
+}
+
+BoundsScan::Next BoundsScan::NestedTag(const Tag& tag, size_t at, size_t after) {
+  if (tag.end) return html_above_ > 0 ? HtmlEndTagInPoint(tag, after) : ForeignEndTag(tag, at, after);
+  const Nested& top = foreign_.back();
+  const bool holds_html =
+      html_above_ > 0 || (top.flags & (top.space == Space::kSvg ? kSvgHtmlPoint : kMathHtmlPoint)) != 0 ||
+      (top.space == Space::kMath && (top.flags & kMathTextPoint) != 0 && (tag.flags & kMathInText) == 0);
+  return holds_html ? HtmlStartTagInPoint(tag, at, after) : ForeignStartTag(tag, at, after);
+}
+
+BoundsScan::Next BoundsScan::ForeignStartTag(const Tag& tag, size_t at, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  if (tag.name.find('\v') != std::string_view::npos) return {false, kEnd};
+  // A font ends foreign content by some of its attributes, which are not read here.
+  if (EqualsIgnoreAsciiCase(tag.name, "font") && tag.attributes > 0) return Lost(at);
+  if ((tag.flags & kBreakout) != 0) {
+    PopNested(0);
+    return {true, at};  // back in HTML, where the tag is read again
+  }
+  if (++elements_ > max_elements_) return {false, kEnd};
+  if (!tag.self_closing) PushNested(tag, at, foreign_.back().space);
+  return {true, after};
+}
+
+BoundsScan::Next BoundsScan::ForeignEndTag(const Tag& tag, size_t at, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  for (size_t i = foreign_.size(); i > 0; --i) {
+    if (!EqualsIgnoreAsciiCase(foreign_[i - 1].name, tag.name)) continue;
+    // Anything between the name and ">", or a "</>" before either tag, keeps gumbo from
+    // matching the two.
+    if (after - at != tag.name.size() + 3 || at == after_empty_end_tag_ ||
+        foreign_[i - 1].after_empty_end_tag) {
+      return {false, kEnd};
+    }
+    PopNested(i - 1);
+    return {true, after};
+  }
+  // The HTML rules take the end tag from here.
+  const Nested& top = foreign_.back();
+  const bool point =
+      (top.flags & (top.space == Space::kSvg ? kSvgHtmlPoint : kMathHtmlPoint | kMathTextPoint)) != 0;
+  // HTML5 ends foreign content here, unless an integration point is the current node: then
+  // both make the element and close it inside.
+  if (EqualsIgnoreAsciiCase(tag.name, "br") || EqualsIgnoreAsciiCase(tag.name, "p")) return {point, after};
+  if (UnknownToParser(tag.name)) return {!unknown_open_, after};
+  if (MayBeOpen(tag)) {
+    if (top.space == Space::kSvg && EqualsIgnoreAsciiCase(top.name, "title")) return {false, kEnd};
+    return Lost(after);  // it may close the foreign content with the HTML element
+  }
+  return {true, after};  // an end tag that closes nothing
+}
+
+// Inside an integration point only elements that the parser inserts plainly are
+// followed, closing the ones it closes by implied end tags, so that the HTML elements
+// open there are known exactly.
+BoundsScan::Next BoundsScan::HtmlStartTagInPoint(const Tag& tag, size_t at, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  // Whether annotation-xml holds HTML depends on its encoding, which is not read here.
+  if ((Point().flags & kMathHtmlPoint) != 0 && Point().space == Space::kMath) return Lost(at);
+  const bool plain =
+      (tag.flags & (kPlainInPoint | kRawText | kScript | kPlainText)) != 0 || UnknownToParser(tag.name);
+  if (!plain || !CloseBeforeStartTagInPoint(tag)) return Lost(at);
+  if (++elements_ > max_elements_) return {false, kEnd};
+  if ((tag.flags & (kRawText | kScript | kPlainText)) != 0) return RawTextInPoint(tag, at, after);
+  if ((tag.flags & kVoid) == 0) {
+    PushNested(tag, at, Space::kHtml);
+    ++html_above_;
+  }
+  return {true, after};
+}
+
+bool BoundsScan::CloseBeforeStartTagInPoint(const Tag& tag) {
+  if ((tag.flags & kListItem) != 0) {
+    // An li closes the open li, a dd or dt the open dd or dt, unless a special element
+    // other than address, div and p is in between.
+    const bool li = EqualsIgnoreAsciiCase(tag.name, "li");
+    const size_t item = FindAbovePoint(
+        [&](const Nested& e) {
+          return (e.flags & kListItem) != 0 && EqualsIgnoreAsciiCase(e.name, "li") == li;
+        },
+        [](const Nested& e) {
+          return (e.flags & kSpecial) != 0 && !EqualsIgnoreAsciiCase(e.name, "address") &&
+                 !EqualsIgnoreAsciiCase(e.name, "div") && !EqualsIgnoreAsciiCase(e.name, "p");
+        });
+    if (item != std::string_view::npos && !PopAbovePointTo(item)) return false;
+  }
+  if ((tag.flags & kClosesP) != 0) {
+    const size_t p = FindAbovePoint([](const Nested& e) { return EqualsIgnoreAsciiCase(e.name, "p"); });
+    if (p != std::string_view::npos && !PopAbovePointTo(p)) return false;
+  }
+  // A heading closes a heading that is the current node.
+  if (IsHeading(tag.name) && html_above_ > 0 && IsHeading(foreign_.back().name))
+    PopNested(foreign_.size() - 1);
+  return true;
+}
+
+BoundsScan::Next BoundsScan::RawTextInPoint(const Tag& tag, size_t at, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  const size_t n = s_.size();
+  if ((tag.flags & kPlainText) != 0) return {ChargeText(n - after), kEnd};
+  const size_t close = FindRawTextEnd(after, tag.name);
+  const size_t raw_end = close == kEnd ? n : close;
+  if ((tag.flags & kScript) != 0 && s_.substr(after, raw_end - after).find("<!--") != kEnd) return Lost(at);
+  if (!ChargeText(raw_end - after)) return {false, kEnd};
+  if (close == kEnd) return {true, kEnd};
+  // Its end tag closes it, whatever follows the name.
+  Tag end;
+  const size_t end_after = ReadTag(close, &end);
+  if (!ChargeAttributes(end.attributes)) return {false, kEnd};
+  return {true, end_after};
+}
+
+BoundsScan::Next BoundsScan::HtmlEndTagInPoint(const Tag& tag, size_t after) {
+  constexpr size_t kEnd = std::string_view::npos;
+  if (EqualsIgnoreAsciiCase(foreign_.back().name, tag.name)) {
+    PopNested(foreign_.size() - 1);
+    return {true, after};
+  }
+  // The adoption agency may act on the list of formatting elements: not followed.
+  if ((tag.flags & kFormatting) != 0) return Lost(after);
+  if (EqualsIgnoreAsciiCase(tag.name, "br")) return {true, after};
+  // These close the nearest element they name within scope, which ends at the
+  // integration point; with none there, nothing (a p is made and closed, as a br).
+  const bool heading = IsHeading(tag.name);
+  if (heading || (tag.flags & kScoped) != 0) {
+    const bool li = EqualsIgnoreAsciiCase(tag.name, "li");
+    const size_t i = FindAbovePoint(
+        [&](const Nested& e) {
+          return heading ? IsHeading(e.name) : EqualsIgnoreAsciiCase(e.name, tag.name);
+        },
+        [&](const Nested& e) {
+          return li && (EqualsIgnoreAsciiCase(e.name, "ol") || EqualsIgnoreAsciiCase(e.name, "ul"));
+        });
+    if (i == kEnd) return {true, after};
+    return PopAbovePointTo(i) ? Next{true, after} : Lost(after);
+  }
+  // The rest closes the nearest element it names unless a special element comes first;
+  // gumbo takes any element of an unknown name for one of another, and looks past an
+  // svg title.
+  const bool unknown = UnknownToParser(tag.name);
+  for (size_t i = foreign_.size() - 1; i > foreign_.size() - 1 - html_above_; --i) {
+    const Nested& e = foreign_[i];
+    if (EqualsIgnoreAsciiCase(e.name, tag.name)) return PopAbovePointTo(i) ? Next{true, after} : Lost(after);
+    if (unknown && UnknownToParser(e.name)) return {false, kEnd};
+    if ((e.flags & kSpecial) != 0) return {true, after};
+  }
+  if (Point().space != Space::kSvg || !EqualsIgnoreAsciiCase(Point().name, "title")) return {true, after};
+  return {unknown ? !unknown_open_ : !MayBeOpen(tag), after};
+}
+
+bool BoundsScan::PopAbovePointTo(size_t i) {
+  for (size_t j = i + 1; j < foreign_.size(); ++j) {
+    if ((foreign_[j].flags & kFormatting) != 0) return false;  // the parser would reopen it
+  }
+  PopNested(i);
+  return true;
+}
+
+void BoundsScan::PushNested(const Tag& tag, size_t at, Space space) {
+  foreign_.push_back(Nested{tag.name, tag.flags, space, at == after_empty_end_tag_});
+  ++depth_;
+}
+
+void BoundsScan::PopNested(size_t keep) {
+  const size_t popped = foreign_.size() - keep;
+  depth_ -= popped;
+  html_above_ -= std::min(html_above_, popped);
+  foreign_.resize(keep);
+}
+
+bool BoundsScan::MayBeOpen(const Tag& tag) const {
+  if ((tag.flags & kNoPush) != 0) return true;  // html, head and body are open throughout
+  constexpr std::string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+  const bool heading =
+      std::ranges::any_of(kHeadings, [&](std::string_view h) { return EqualsIgnoreAsciiCase(h, tag.name); });
+  if (heading) {
+    // Any heading's end tag closes any open heading.
+    return std::ranges::any_of(kHeadings,
+                               [&](std::string_view h) { return open_count_.contains(NameHash(h)); });
+  }
+  return open_count_.contains(NameHash(tag.name));
 }
 
 // gumbo 0.10.1 adds up the digits of a numeric character reference in an int: past its

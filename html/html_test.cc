@@ -278,8 +278,9 @@ TEST(RemoveWrappingDiv, HiddenPathologiesStayAsRead) {
       "<div>" + Repeat("<x</", 100000),
       "<div>" + Repeat("<span>", 5000) + "<b>" + std::string(100000, 'x') + "</b></div>",
       "<div>" + Repeat("<span></i>", 5000) + Repeat("<div></div>", 20000),
-      // Inside svg, what is markup depends on the tree: nothing counts as closed.
-      "<div><svg>" + Repeat("<g></g>", 20000),
+      // Where HTML inside svg is not followed, what is markup depends on the tree: nothing
+      // counts as closed.
+      "<div><svg><desc><select>" + Repeat("<option></option>", 20000),
   };
   for (const std::string& html : cases) {
     SCOPED_TRACE(html.substr(0, 60));
@@ -303,8 +304,9 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
       "<div><table><caption><math></math></caption></table></div>",
       "<div><table><td><button></table><svg></svg></div>",
       "<div><table></tr><math></math></table></div>",
-      // After svg or math nothing counts as closed: a table after them keeps later ones out.
-      "<div><svg></svg><table></table><svg></svg></div>",
+      // After HTML inside svg that is not followed, nothing counts as closed: a table there
+      // keeps later foreign content out.
+      "<div><svg><desc><table></table></desc></svg><svg></svg></div>",
       "<div><select></select><template></template><math></math></div>",
       "<div><table><select></select></table><svg></svg></div>",
   };
@@ -319,6 +321,7 @@ TEST(RemoveWrappingDiv, ForeignContentInTablesStaysAsRead) {
       {"<div><TABLE><td>a</TD></TABLE><math><mi>x</mi></math></div>",
        "<table><tbody><tr><td>a</td></tr></tbody></table><math><mi>x</mi></math>"},
       {"<div><table><table></table></table><svg></svg></div>", "<table></table><table></table><svg></svg>"},
+      {"<div><svg></svg><table></table><svg></svg></div>", "<svg></svg><table></table><svg></svg>"},
       // A table after foreign content, with no foreign content after it.
       {"<div><svg><desc><table><td>x</table></desc></svg><table><td>y</td></table></div>",
        "<svg><desc><table><tbody><tr><td>x</td></tr></tbody></table></desc></svg>"
@@ -341,6 +344,27 @@ TEST(HtmlPasses, LagsStayAsRead) {
   const Result<Url> base = ParseUrl("http://example.com/d/");
   ASSERT_TRUE(base.Ok()) << base.error.message;
   static constexpr std::string_view kCases[] = {
+      // An end tag with white space, "/" or attributes after the name closes nothing.
+      "<svg></svg ><style><img src=x onerror=alert(1)></style>",
+      "<math></math x><textarea><img src=x onerror=alert(1)></textarea>",
+      "<svg><desc></desc/><![CDATA[><img src=x onerror=alert(1)>]]>",
+      // "</br>" and "</p>" do not end foreign content.
+      "<math></br><textarea><img src=x onerror=alert(1)></textarea>",
+      "<svg><g></p><style><img src=x onerror=alert(1)></style>",
+      // A tag right after "</>" matches nothing: the end tag, or the element of the start tag.
+      "<math></></math><style><img src=x onerror=alert(1)></style>",
+      "<svg></><g></g></svg><style><img src=x onerror=alert(1)></style>",
+      "</><svg></svg><style><img src=x onerror=alert(1)></style>",
+      // An unknown end tag closes an open unknown element, and the math inside it.
+      "<x><math></y><![CDATA[><img src=x onerror=alert(1)>]]>",
+      // An end tag looks past an svg title for the element it closes.
+      "<x><svg><title></x>t</title></svg></x>",
+      // A vertical tab ends the name an end tag is matched by.
+      "<svg><g\v></g><path/></svg>",
+      // Where HTML inside foreign content is not followed, any such tag refuses the text.
+      "<svg><foreignObject><select></select></foreignObject></svg/><style><img src=x "
+      "onerror=alert(1)></style>",
+      "<svg><desc><select></select></desc></p><style><img src=x onerror=alert(1)></style>",
       // A NUL that begins an attribute name loses its U+FFFD: onerror, onclick.
       "<b a=\"1\"\0onerror=alert(1)>x</b>"sv,
       "<i \0onclick=alert(1)>x</i>"sv,
@@ -351,6 +375,40 @@ TEST(HtmlPasses, LagsStayAsRead) {
     const std::string in_div = "<div>" + std::string(html) + "</div>";
     EXPECT_EQ(in_div, RemoveWrappingDiv(in_div));
   }
+}
+
+// Foreign content that gumbo reads as HTML5 does is parsed as it always was, through both passes.
+TEST(HtmlPasses, ForeignContentIsParsed) {
+  const Result<Url> base = ParseUrl("http://example.com/d/");
+  ASSERT_TRUE(base.Ok()) << base.error.message;
+  const Case kCases[] = {
+      {"<p>See <svg width=\"16\"><path d=\"M0\"/></svg> here</p>",
+       "<p>See <svg width=\"16\"><path d=\"M0\"></path></svg> here</p>"},
+      {"<math><mrow><mi>x</mi><mo>=</mo><mn>1</mn></mrow></math>",
+       "<math><mrow><mi>x</mi><mo>=</mo><mn>1</mn></mrow></math>"},
+      // HTML in integration points, with the p that the div closes.
+      {"<svg><title>t</title><desc>a <b>b</b></desc></svg>",
+       "<svg><title>t</title><desc>a <b>b</b></desc></svg>"},
+      {"<svg><foreignObject><p>x<div>y</div></foreignObject></svg>",
+       "<svg><foreignObject><p>x</p><div>y</div></foreignObject></svg>"},
+      {"<math><mtext><b>x</b><style>a<b</style></mtext></math>",
+       "<math><mtext><b>x</b><style>a<b</style></mtext></math>"},
+      // A breakout tag ends it; "</p>" inside an integration point makes a p there.
+      {"<svg><path/><p>out</p>", "<svg><path></path></svg><p>out</p>"},
+      {"<svg><desc></p>x</desc></svg>", "<svg><desc><p></p>x</desc></svg>"},
+      // End tags that close nothing, a self-closing root.
+      {"<svg><g></y></g></svg>", "<svg><g></g></svg>"},
+      {"<svg></span><g/></svg>", "<svg><g></g></svg>"},
+      {"<svg/><b>x</b>", "<svg></svg><b>x</b>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, ResolveHtmlUrls(c.in, *base));
+    EXPECT_EQ(c.want, RemoveWrappingDiv("<div>" + std::string(c.in) + "</div>"));
+  }
+  // Many elements, each closed: the depth stays low however long the text.
+  EXPECT_EQ("<svg>" + Repeat("<g></g>", 20000) + "</svg>",
+            RemoveWrappingDiv("<div><svg>" + Repeat("<g></g>", 20000)));
 }
 
 // The parser adds up a numeric reference's digits in an int, and past its range reads
