@@ -167,6 +167,9 @@ class BoundsScan {
   size_t work_ = 0;
   size_t attribute_work_ = 0;
   size_t after_empty_end_tag_ = std::string_view::npos;  // just after the last "</>"
+  // gumbo 0.10.1 reads "</br>" as a br but for one thing: it lets a later frameset start
+  // tag replace the body, which then reads the text of an iframe or the like as frames.
+  bool br_end_tag_seen_ = false;
   // While in foreign content: its elements from the svg or math that began it, and how many
   // of them at the top are HTML, all inside the integration point below them.
   std::vector<Nested> foreign_;
@@ -406,6 +409,7 @@ bool BoundsScan::RunUnsure(size_t p, bool table_open, bool foreign, bool title_o
         const bool table = starts_with("table");
         depth_ += table ? 3 : 1;
         if (table || starts_with("template")) table_open = true;
+        if (br_end_tag_seen_ && starts_with("frameset")) return false;
         if (starts_with("svg") || starts_with("math")) {
           if (table_open) return false;
           foreign = true;
@@ -416,7 +420,14 @@ bool BoundsScan::RunUnsure(size_t p, bool table_open, bool foreign, bool title_o
           if (s_.substr(p + 1, name_end - p - 1).find('\v') != std::string_view::npos) return false;
         }
       }
-      if (c == '<' && next == '/' && !UnsureEndTagIsSafe(p, foreign, title_open)) return false;
+      if (c == '<' && next == '/') {
+        if (!UnsureEndTagIsSafe(p, foreign, title_open)) return false;
+        const size_t after = p + 4;
+        if (EqualsIgnoreAsciiCase(s_.substr(p + 2, 2), "br") &&
+            (after >= n || IsTagSpace(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
+          br_end_tag_seen_ = true;
+        }
+      }
     }
     if (!Charge(1)) return false;
   }
@@ -475,6 +486,7 @@ bool BoundsScan::Run() {
     if (after == std::string_view::npos) return true;
     if (tag.nul_name && !tag.end) return false;
     if (tag.end) {
+      if ((tag.flags & kVoid) != 0 && EqualsIgnoreAsciiCase(tag.name, "br")) br_end_tag_seen_ = true;
       EndTag(tag);
       // Closing a formatting element may run the adoption agency, up to eight rounds.
       if (!Charge((tag.flags & kFormatting) != 0 ? 8 : 1)) return false;
@@ -503,7 +515,10 @@ BoundsScan::Next BoundsScan::AfterStartTag(const Tag& tag, size_t at, size_t aft
   StartTag(tag);
   if (!Charge(1)) return {false, kEnd};
   const size_t n = s_.size();
-  if ((tag.flags & kUnsure) != 0) return {RunUnsure(after, tables_open_ > 0), kEnd};
+  if ((tag.flags & kUnsure) != 0) {
+    if (br_end_tag_seen_ && EqualsIgnoreAsciiCase(tag.name, "frameset")) return {false, kEnd};
+    return {RunUnsure(after, tables_open_ > 0), kEnd};
+  }
   if ((tag.flags & kPlainText) != 0) return {ChargeText(n - after), kEnd};
   if ((tag.flags & (kRawText | kScript)) == 0) return {true, after};
   const size_t close = FindRawTextEnd(after, tag.name);
@@ -605,7 +620,10 @@ BoundsScan::Next BoundsScan::ForeignEndTag(const Tag& tag, size_t at, size_t aft
       (top.flags & (top.space == Space::kSvg ? kSvgHtmlPoint : kMathHtmlPoint | kMathTextPoint)) != 0;
   // HTML5 ends foreign content here, unless an integration point is the current node: then
   // both make the element and close it inside.
-  if (EqualsIgnoreAsciiCase(tag.name, "br") || EqualsIgnoreAsciiCase(tag.name, "p")) return {point, after};
+  if (EqualsIgnoreAsciiCase(tag.name, "br") || EqualsIgnoreAsciiCase(tag.name, "p")) {
+    br_end_tag_seen_ = br_end_tag_seen_ || EqualsIgnoreAsciiCase(tag.name, "br");
+    return {point, after};
+  }
   if (UnknownToParser(tag.name)) return {!unknown_open_, after};
   if (MayBeOpen(tag)) {
     if (top.space == Space::kSvg && EqualsIgnoreAsciiCase(top.name, "title")) return {false, kEnd};
@@ -682,7 +700,10 @@ BoundsScan::Next BoundsScan::HtmlEndTagInPoint(const Tag& tag, size_t after) {
   }
   // The adoption agency may act on the list of formatting elements: not followed.
   if ((tag.flags & kFormatting) != 0) return Lost(after);
-  if (EqualsIgnoreAsciiCase(tag.name, "br")) return {true, after};
+  if (EqualsIgnoreAsciiCase(tag.name, "br")) {
+    br_end_tag_seen_ = true;
+    return {true, after};
+  }
   // These close the nearest element they name within scope, which ends at the
   // integration point; with none there, nothing (a p is made and closed, as a br).
   const bool heading = IsHeading(tag.name);

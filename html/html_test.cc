@@ -365,6 +365,8 @@ TEST(HtmlPasses, LagsStayAsRead) {
       "<svg><foreignObject><select></select></foreignObject></svg/><style><img src=x "
       "onerror=alert(1)></style>",
       "<svg><desc><select></select></desc></p><style><img src=x onerror=alert(1)></style>",
+      // "</br>" lets a frameset replace the body, which takes the iframe's text for frames.
+      "</br><frameset><iframe><frame src=x></iframe>",
       // A NUL that begins an attribute name loses its U+FFFD: onerror, onclick.
       "<b a=\"1\"\0onerror=alert(1)>x</b>"sv,
       "<i \0onclick=alert(1)>x</i>"sv,
