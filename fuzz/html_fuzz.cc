@@ -1,6 +1,7 @@
 // fuzz/html_fuzz.cc - the HTML passes over any bytes, against a base of the input's choosing.
 // An absolute URL on the input's first line is the base for resolving; otherwise a fixed one is.
-// Valid UTF-8 must stay valid, and the output may only grow by escaping and the parser's fixed budget.
+// Valid UTF-8 must stay valid, the output may only grow by escaping and the parser's fixed budget,
+// and a text written back holds no NUL.
 #include <algorithm>
 #include <string>
 
@@ -23,6 +24,9 @@ constexpr size_t kMaxInput = size_t{4} << 10;
 void CheckOutput(std::string_view html, const std::string& out, bool valid, const char* what) {
   FuzzCheck(out.size() <= kMaxGrowth * html.size() + kSlack, what);
   if (valid) FuzzCheckUtf8(out, "HTML output is not UTF-8");
+  // The parser holds every text as a C string, so a serialisation has no NUL but where a
+  // name came from the source; there a NUL is U+FFFD.
+  FuzzCheck(out == html || out.find('\0') == std::string::npos, "serialised HTML holds a NUL");
 }
 
 }  // namespace

@@ -114,7 +114,22 @@ constexpr std::string_view kFragments[] = {
     "<img src=i>",
     "<x-y>",
     "</x-y>",
+    // Tags that gumbo reads apart from HTML5 in foreign content, and what they may expose.
+    "</svg >",
+    "</math x>",
+    "</desc/>",
+    "</>",
+    "<y>",
+    "</y>",
+    "<g>",
+    "</g>",
+    "\v",
+    std::string_view(" \0onclick=alert(1)", 18),
+    std::string_view("\"\0onerror=alert(1)", 18),
+    "<img src=x onerror=alert(1)>",
+    "<![CDATA[><img src=x onerror=alert(1)>]]>",
 };
+static_assert(std::size(kFragments) <= 64);
 
 // Some markup costs the parser the square of its length within the bounds it is held to
 // (a thousand nested links, say): at this length an input takes a few milliseconds,
@@ -157,7 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid = FindInvalidUtf8(html) == std::string_view::npos;
   // One pass per input, chosen by the input's length: each parse costs milliseconds here,
   // and both passes reach the same parser, so running one doubles the inputs tried.
-  const std::string out = size % 2 == 0 ? RemoveWrappingDiv("<div>" + html) : ResolveHtmlUrls(html, *base);
+  const std::string in = size % 2 == 0 ? "<div>" + html : html;
+  const std::string out = size % 2 == 0 ? RemoveWrappingDiv(in) : ResolveHtmlUrls(in, *base);
   if (valid) FuzzCheckUtf8(out, "HTML output is not UTF-8");
+  // The parser holds every text as a C string, so a serialisation has no NUL but where a
+  // name came from the source; there a NUL is U+FFFD.
+  FuzzCheck(out == in || out.find('\0') == std::string::npos, "serialised HTML holds a NUL");
   return 0;
 }
