@@ -155,6 +155,8 @@ class BoundsScan {
   [[nodiscard]] bool CloseBeforeStartTagInPoint(const Tag& tag);
   // Whether an HTML element that an end tag like `tag` closes may be open below the foreign content.
   bool MayBeOpen(const Tag& tag) const;
+  // Whether an HTML element of an unknown name may be open below the foreign content.
+  bool UnknownOpen();
 
   std::string_view s_;
   size_t max_elements_;
@@ -174,7 +176,9 @@ class BoundsScan {
   // of them at the top are HTML, all inside the integration point below them.
   std::vector<Nested> foreign_;
   size_t html_above_ = 0;
-  bool unknown_open_ = false;  // an HTML element of an unknown name may be open below
+  // Whether an HTML element of an unknown name may be open below, found out when first asked.
+  enum class Unknown : uint8_t { kNotAsked, kOpen, kNone };
+  Unknown unknown_open_ = Unknown::kNotAsked;
 };
 
 // gumbo tells apart the elements it knows by number; all others share one.
@@ -536,8 +540,7 @@ bool IsHeading(std::string_view name) {
 BoundsScan::Next BoundsScan::RunForeign(const Tag& root, size_t at, size_t after) {
   constexpr size_t kEnd = std::string_view::npos;
   if (root.self_closing) return {true, after};
-  // The HTML elements open below stay so until the foreign content ends.
-  unknown_open_ = std::ranges::any_of(open_, [](const Open& open) { return UnknownToParser(open.name); });
+  unknown_open_ = Unknown::kNotAsked;
   html_above_ = 0;
   PushNested(root, at, EqualsIgnoreAsciiCase(root.name, "svg") ? Space::kSvg : Space::kMath);
   const size_t n = s_.size();
@@ -591,7 +594,7 @@ BoundsScan::Next BoundsScan::ForeignStartTag(const Tag& tag, size_t at, size_t a
   constexpr size_t kEnd = std::string_view::npos;
   if (tag.name.find('\v') != std::string_view::npos) return {false, kEnd};
   // A font ends foreign content by some of its attributes, which are not read here.
-  if (EqualsIgnoreAsciiCase(tag.name, "font") && tag.attributes > 0) return Lost(at);
+  if (tag.attributes > 0 && EqualsIgnoreAsciiCase(tag.name, "font")) return Lost(at);
   if ((tag.flags & kBreakout) != 0) {
     PopNested(0);
     return {true, at};  // back in HTML, where the tag is read again
@@ -624,7 +627,7 @@ BoundsScan::Next BoundsScan::ForeignEndTag(const Tag& tag, size_t at, size_t aft
     br_end_tag_seen_ = br_end_tag_seen_ || EqualsIgnoreAsciiCase(tag.name, "br");
     return {point, after};
   }
-  if (UnknownToParser(tag.name)) return {!unknown_open_, after};
+  if (UnknownToParser(tag.name)) return {!UnknownOpen(), after};
   if (MayBeOpen(tag)) {
     if (top.space == Space::kSvg && EqualsIgnoreAsciiCase(top.name, "title")) return {false, kEnd};
     return Lost(after);  // it may close the foreign content with the HTML element
@@ -730,7 +733,7 @@ BoundsScan::Next BoundsScan::HtmlEndTagInPoint(const Tag& tag, size_t after) {
     if ((e.flags & kSpecial) != 0) return {true, after};
   }
   if (Point().space != Space::kSvg || !EqualsIgnoreAsciiCase(Point().name, "title")) return {true, after};
-  return {unknown ? !unknown_open_ : !MayBeOpen(tag), after};
+  return {unknown ? !UnknownOpen() : !MayBeOpen(tag), after};
 }
 
 bool BoundsScan::PopAbovePointTo(size_t i) {
@@ -751,6 +754,15 @@ void BoundsScan::PopNested(size_t keep) {
   depth_ -= popped;
   html_above_ -= std::min(html_above_, popped);
   foreign_.resize(keep);
+}
+
+bool BoundsScan::UnknownOpen() {
+  // The HTML elements open below stay so until the foreign content ends.
+  if (unknown_open_ == Unknown::kNotAsked) {
+    const bool open = std::ranges::any_of(open_, [](const Open& e) { return UnknownToParser(e.name); });
+    unknown_open_ = open ? Unknown::kOpen : Unknown::kNone;
+  }
+  return unknown_open_ == Unknown::kOpen;
 }
 
 bool BoundsScan::MayBeOpen(const Tag& tag) const {
