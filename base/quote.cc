@@ -1,6 +1,7 @@
 // base/quote.cc - how texts from outside stand inside messages.
 #include "base/quote.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/ascii.h"
@@ -139,4 +140,11 @@ std::string RedactPassword(std::string_view address) {
   out += "***";
   out.append(address.substr(authority + at));
   return out;
+}
+
+TextPosition PositionOf(std::string_view text, size_t offset) {
+  const std::string_view before = text.substr(0, std::min(offset, text.size()));
+  const size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+  const auto line_feeds = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  return TextPosition{line_feeds + 1, offset - line_start + 1};
 }

@@ -69,3 +69,25 @@ TEST(RedactPassword, Table) {
     EXPECT_EQ(c.want, RedactPassword(c.in));
   }
 }
+
+TEST(PositionOf, Table) {
+  struct Case {
+    std::string_view text;
+    size_t offset, line, column;
+  };
+  static const Case kCases[] = {
+      {"", 0, 1, 1},       {"abc", 0, 1, 1},
+      {"abc", 2, 1, 3},    {"abc", 3, 1, 4},  // the end, where a text that stops short fails
+      {"ab\ncd", 2, 1, 3},                    // the line feed is the last byte of its line
+      {"ab\ncd", 3, 2, 1}, {"a\n\n\nb", 4, 4, 1},
+      {"a\r\nb", 3, 2, 1},                                // a carriage return is a byte like any other
+      {"a\rb", 2, 1, 3},   {"\xE4\xB8\xAD\nx", 3, 1, 4},  // columns count bytes, not characters
+      {"a\nb", 9, 2, 8},  // past the end: the last line, the column counted on
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" at " << c.offset);
+    const TextPosition at = PositionOf(c.text, c.offset);
+    EXPECT_EQ(c.line, at.line);
+    EXPECT_EQ(c.column, at.column);
+  }
+}

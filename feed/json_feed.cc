@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/quote.h"
 #include "base/scan.h"
 #include "base/utf8.h"
 #include "time/date_parser.h"
@@ -121,10 +122,8 @@ constexpr std::string_view kNoDigit = "expected a digit in a number";
 
 // "line L, column C" (both from 1, columns in bytes) of the byte at `offset`.
 std::string PositionText(std::string_view text, size_t offset) {
-  const std::string_view before = text.substr(0, offset);
-  const size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
-  const auto line = std::count(before.begin(), before.end(), '\n') + 1;
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+  const TextPosition at = PositionOf(text, offset);
+  return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
 }
 
 // A walk over one text, its strings looked at a block at a time by the scan backend B.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/ascii.h"
+#include "base/quote.h"
 #include "base/scan.h"
 #include "base/utf8.h"
 
@@ -171,10 +172,6 @@ XmlName SplitName(std::string_view qname, size_t prefix_len) {
   return XmlName{{}, qname.substr(0, prefix_len), qname.substr(prefix_len + 1)};
 }
 
-size_t LineAt(std::string_view doc, size_t offset) {
-  return 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(offset), '\n'));
-}
-
 constexpr std::string_view kEof = "unexpected EOF";
 constexpr size_t kUtf8MinAhead = 64;
 constexpr size_t kUtf8MaxAhead = 1u << 20;
@@ -226,8 +223,8 @@ std::optional<Error> XmlReader::Fail(size_t offset, std::string_view reason) {
     offset = bad_;
     reason = "invalid UTF-8";
   }
-  failed_ =
-      Error{"XML syntax error on line " + std::to_string(LineAt(doc_, offset)) + ": " + std::string(reason)};
+  failed_ = Error{"XML syntax error on line " + std::to_string(PositionOf(doc_, offset).line) + ": " +
+                  std::string(reason)};
   return failed_;
 }
 
