@@ -64,38 +64,10 @@ constexpr const EntityRow* FindEntity(std::string_view name) {
 
 // The five names XML itself defines are nearly every reference a feed holds (GitHub
 // escapes its release notes once): they are answered without the table.
-struct XmlNameMatch {
-  size_t length;  // of the name with its ";"; 0 when `rest` starts with none of the five
-  char value;
-};
-
-constexpr XmlNameMatch XmlNameAt(std::string_view rest) {
-  if (rest.size() < 3) return {0, 0};
-  switch (rest[0]) {
-    case 'l':
-      if (rest[1] == 't' && rest[2] == ';') return {3, '<'};
-      break;
-    case 'g':
-      if (rest[1] == 't' && rest[2] == ';') return {3, '>'};
-      break;
-    case 'a':
-      if (rest.starts_with("amp;")) return {4, '&'};
-      if (rest.starts_with("apos;")) return {5, '\''};
-      break;
-    case 'q':
-      if (rest.starts_with("quot;")) return {5, '"'};
-      break;
-    default:
-      break;
-  }
-  return {0, 0};
-}
-
 consteval bool XmlNamesMatchTable() {
-  for (std::string_view name : {"lt;", "gt;", "amp;", "quot;", "apos;"}) {
-    const EntityRow* row = FindEntity(name);
-    const XmlNameMatch match = XmlNameAt(name);
-    if (row == nullptr || match.length != name.size() || row->value != std::string_view(&match.value, 1)) {
+  for (const XmlNamedRef& ref : kXmlNamedRefs) {
+    const EntityRow* row = FindEntity(ref.name);
+    if (row == nullptr || XmlNamedRefAt(ref.name) != &ref || row->value != std::string_view(&ref.value, 1)) {
       return false;
     }
   }
@@ -165,8 +137,8 @@ char* WriteNumericRef(std::string_view body, char* w) {
 char* WriteCharRef(std::string_view ref, char* w) {
   if (ref.size() < 2 || ref[0] != '&') return Write(ref, w);
   const std::string_view body = ref.substr(1);
-  if (const XmlNameMatch xml = XmlNameAt(body); xml.length == body.size()) {
-    *w = xml.value;
+  if (const XmlNamedRef* xml = XmlNamedRefAt(body); xml != nullptr && xml->name.size() == body.size()) {
+    *w = xml->value;
     return w + 1;
   }
   if (body[0] == '#') {
@@ -192,21 +164,23 @@ struct XmlWord {
   char value;
 };
 
-constexpr XmlWord MakeXmlWord(std::string_view ref, char value) {
-  XmlWord word{0, 0, static_cast<uint8_t>(ref.size()), value};
-  for (size_t i = 0; i < ref.size(); ++i) {
+constexpr XmlWord MakeXmlWord(const XmlNamedRef& ref) {
+  XmlWord word{0, 0, static_cast<uint8_t>(ref.name.size() + 1), ref.value};
+  for (size_t i = 0; i < word.length; ++i) {
     const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+    const char c = i == 0 ? '&' : ref.name[i - 1];
     word.mask |= uint64_t{0xFF} << shift;
-    word.bytes |= uint64_t{static_cast<uint8_t>(ref[i])} << shift;
+    word.bytes |= uint64_t{static_cast<uint8_t>(c)} << shift;
   }
   return word;
 }
 
-// In the order they are met in release notes, most often first.
-constexpr XmlWord kXmlWords[] = {
-    MakeXmlWord("&quot;", '"'), MakeXmlWord("&lt;", '<'),    MakeXmlWord("&gt;", '>'),
-    MakeXmlWord("&amp;", '&'),  MakeXmlWord("&apos;", '\''),
-};
+// In the order of kXmlNamedRefs, most often met first.
+constexpr std::array<XmlWord, std::size(kXmlNamedRefs)> kXmlWords = [] {
+  std::array<XmlWord, std::size(kXmlNamedRefs)> words{};
+  for (size_t i = 0; i < words.size(); ++i) words[i] = MakeXmlWord(kXmlNamedRefs[i]);
+  return words;
+}();
 constexpr size_t kXmlWordBytes = sizeof(uint64_t);
 
 consteval bool XmlWordsMatchTable() {
@@ -347,9 +321,9 @@ void AppendDecoded(std::string_view text, std::string* out) {
       // holds them, since an XML name is shorter than what it replaces.
       while (i < n && s[i] != '&') *w++ = s[i++];
       if (i == n) break;
-      if (const XmlNameMatch xml = XmlNameAt(text.substr(static_cast<size_t>(i) + 1)); xml.length != 0) {
-        *w++ = xml.value;
-        i += 1 + static_cast<ptrdiff_t>(xml.length);
+      if (const XmlNamedRef* xml = XmlNamedRefAt(text.substr(static_cast<size_t>(i) + 1)); xml != nullptr) {
+        *w++ = xml->value;
+        i += 1 + static_cast<ptrdiff_t>(xml->name.size());
         continue;
       }
     }

@@ -6,6 +6,25 @@
 #include <string>
 #include <string_view>
 
+/// One of the five names XML itself defines, with its ";", and the character it stands for.
+struct XmlNamedRef {
+  std::string_view name;
+  char value;
+};
+
+/// The five, in the order they are met in release notes, most often first.
+inline constexpr XmlNamedRef kXmlNamedRefs[] = {
+    {"quot;", '"'}, {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''},
+};
+
+/// The XML name that `rest`, the text after a "&", starts with; nullptr when none.
+constexpr const XmlNamedRef* XmlNamedRefAt(std::string_view rest) {
+  for (const XmlNamedRef& ref : kXmlNamedRefs) {
+    if (rest.starts_with(ref.name)) return &ref;
+  }
+  return nullptr;
+}
+
 /// Decodes references left to right, each once. A space between a "&" and the next
 /// ";" stops decoding: the rest of the text stays as written.
 std::string DecodeEntities(std::string_view text);

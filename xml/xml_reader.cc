@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "base/scan.h"
 #include "base/utf8.h"
+#include "text/entities.h"
 
 namespace {
 
@@ -106,32 +107,11 @@ size_t DecodeReference(std::string_view s, size_t i, char* out, size_t* written)
     *written = EncodeUtf8(cp, out);
     return j + 1 - i;
   }
-  const std::string_view rest = s.substr(j);
-  char c = 0;
-  size_t len = 0;
-  switch (s[j]) {
-    case 'a':
-      if (rest.starts_with("amp;"))
-        c = '&', len = 4;
-      else if (rest.starts_with("apos;"))
-        c = '\'', len = 5;
-      break;
-    case 'g':
-      if (rest.starts_with("gt;")) c = '>', len = 3;
-      break;
-    case 'l':
-      if (rest.starts_with("lt;")) c = '<', len = 3;
-      break;
-    case 'q':
-      if (rest.starts_with("quot;")) c = '"', len = 5;
-      break;
-    default:
-      break;
-  }
-  if (len == 0) return 0;
-  out[0] = c;
+  const XmlNamedRef* named = XmlNamedRefAt(s.substr(j));
+  if (named == nullptr) return 0;
+  out[0] = named->value;
   *written = 1;
-  return len + 1;
+  return named->name.size() + 1;
 }
 
 // A colon at either end of a name is no prefix separator: the whole name is local.
