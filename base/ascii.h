@@ -28,7 +28,7 @@ constexpr char LowerHexDigit(unsigned value) { return "0123456789abcdef"[value &
 constexpr char UpperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
 /// XML's white space: space, tab, line feed, carriage return.
 constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-/// ASCII white space as C's isspace() sees it in the "C" locale.
+/// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline std::string AsciiLowerString(std::string_view s) {

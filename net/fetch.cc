@@ -24,7 +24,7 @@ namespace {
 // Redirect responses that are followed; the next one fails the fetch.
 constexpr int kMaxRedirects = 9;
 
-// libcurl's receive buffer, as curl's own command line tool sizes it.
+// The buffer libcurl receives a body into: larger than its default, so a large body takes few reads.
 constexpr long kReceiveBufferBytes = 100 * 1024;
 
 using Clock = std::chrono::steady_clock;
@@ -308,7 +308,7 @@ std::optional<Error> CheckTarget(std::string_view shown, const Url& url) {
   return std::nullopt;
 }
 
-// Whether `c` may stand in a host name sent as is: RFC 3986 unreserved and sub-delims.
+// Whether `c` may stand in a host name sent as is: a letter, a digit or a mark a host holds unescaped.
 bool IsPlainHostChar(char c) {
   return IsAsciiAlnum(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
 }
@@ -346,7 +346,7 @@ std::string RefererFor(Url url) {
   return url.String();
 }
 
-// A name as c_rehash and `openssl rehash` give it: eight hex digits, ".", a sequence number.
+// The name of a root in a hashed directory: eight hex digits, ".", a sequence number.
 bool IsHashedCertName(std::string_view name) {
   const size_t dot = name.find('.');
   if (dot != 8 || name.size() == 9) return false;
@@ -532,11 +532,10 @@ void InitFetching() {
   // Set before libcurl starts OpenSSL with its defaults, which would fix them for the process.
   // The configuration file, the error texts and the engines still load as they always did.
   // - No table of the cipher names from before providers: TLS fetches each cipher from a
-  //   provider under the name the provider gives it, and copying that table into the
-  //   provider name map at the first fetch cost a typical HTTPS run 2.4 M of its 35 M
-  //   instructions. The digest table stays: certificate checks look digests up in it.
-  // - No freeing of OpenSSL's tables when the process ends, which frees them anyway
-  //   (1.4 M instructions after an HTTPS fetch).
+  //   provider under the name the provider gives it, so copying that table into the
+  //   provider name map at the first fetch is work no fetch uses. The digest table stays:
+  //   certificate checks look digests up in it.
+  // - No freeing of OpenSSL's tables when the process ends, which frees them anyway.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ATEXIT, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }

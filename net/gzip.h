@@ -1,5 +1,5 @@
 // net/gzip.h - gzip bodies decoded on zlib, member after member, with a bound on the output.
-// A body may be a series of gzip members (RFC 1952); the document is their concatenation.
+// A body may be a series of gzip members; the document is their concatenation.
 // Input may arrive in any pieces; the outcome does not depend on where they are cut.
 #pragma once
 

@@ -1,4 +1,4 @@
-// text/base64.h - strict standard Base64 (RFC 4648 alphabet, "=" padding required).
+// text/base64.h - strict standard Base64 (A-Z, a-z, 0-9, "+" and "/", "=" padding required).
 // Line breaks are ignored; any other stray byte or a missing pad makes the text invalid.
 #pragma once
 

@@ -1,5 +1,5 @@
 // text/encoding.cc - label lookup and the decoders of the WHATWG Encoding Standard.
-// Every decoder runs in one forward pass; where the standard puts bytes back into the
+// Every decoder runs in one forward pass; where a decoder's rule puts bytes back into the
 // stream, they are always the ones just read, so the cursor simply steps back over them.
 
 #include "text/encoding.h"
@@ -144,7 +144,8 @@ consteval size_t LongestLabel() {
   return longest;
 }
 
-// The standard's ASCII white space, which leaves out the vertical tab that isspace() has.
+// The white space a label may be padded with: tab, line feed, form feed, carriage return and
+// space, but not the vertical tab that IsAsciiSpace also takes.
 constexpr bool IsLabelSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 constexpr char32_t kReplacementChar = 0xFFFD;
@@ -177,7 +178,7 @@ size_t PairError(uint8_t trail, std::string& out) {
   return trail < 0x80 ? 1 : 0;
 }
 
-// The shape of the standard's two-byte decoders: a lead byte waits for its trail, and
+// The shape of the two-byte decoders: a lead byte waits for its trail, and
 // the end of the input inside a pair is one error. `single(b, out)` handles a byte
 // outside a pair and returns whether it is a lead; `pair(lead, trail, out)` appends
 // the pair's code points and returns false when it has none.

@@ -1,6 +1,6 @@
 // text/encoding.h - the labels and decoders of the WHATWG Encoding Standard.
-// Decoders follow the standard's algorithms: malformed input becomes U+FFFD, never an error.
-// Tables are generated from the standard's published index data.
+// Malformed input becomes U+FFFD, never an error: a decoder needs nothing but its bytes.
+// The tables are generated (text/encoding_*.inc): change the generator, never a table.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct Encoding;  // one of the standard's encodings; defined in encoding.cc
+struct Encoding;  // one of the encodings the labels name; defined in encoding.cc
 
 /// The encoding a label names (ASCII white space trimmed, case ignored); nullptr if none.
 const Encoding* FindEncoding(std::string_view label);

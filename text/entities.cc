@@ -200,7 +200,7 @@ static_assert(XmlWordsMatchTable(), "the XML names must decode as the table says
 
 // Decoded text is gathered on the stack and appended to the string a block at a time: a
 // string cannot make room without filling it, and filling every byte just before it is
-// written cost a quarter of the decoding. Appending a block costs little next to that.
+// written would store each byte twice. Appending a block costs little next to that.
 constexpr size_t kBlockBytes = 2048;
 // Below this much room the block is appended rather than the scan run in short steps.
 constexpr size_t kLowRoom = 64;

@@ -141,7 +141,8 @@ Result<PosixRule> ParsePosixRule(std::string_view text) {
   }
   rule.daylight = dst;
   if (p.AtEnd()) {
-    // Without dates the C library takes the United States rules of its posixrules zone.
+    // A daylight type without dates keeps the United States dates, the usual ones for such a
+    // rule: from 02:00 on the second Sunday of March to 02:00 on the first Sunday of November.
     rule.start = PosixRuleDate{PosixRuleDate::Kind::kMonthWeekDay, 0, 2, 3, 2 * 3600};
     rule.end = PosixRuleDate{PosixRuleDate::Kind::kMonthWeekDay, 0, 1, 11, 2 * 3600};
     return rule;

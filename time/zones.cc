@@ -86,7 +86,7 @@ std::shared_ptr<const TimeZone> ReadLocalZone() {
     Result<TimeZone> rule_zone = TimeZone::FromPosixRule(name);
     if (rule_zone.Ok()) return std::make_shared<const TimeZone>(std::move(*rule_zone));
   }
-  // The C library falls back to UTC for a TZ it cannot use.
+  // A TZ that names no zone, no readable file and no rule means UTC.
   return UtcZone();
 }
 

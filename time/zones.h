@@ -18,7 +18,8 @@ std::shared_ptr<const TimeZone> LoadZone(std::string_view name);
 /// The zone in the TZif file at `path`, or nullptr when it cannot be read.
 std::shared_ptr<const TimeZone> LoadZoneFile(const std::string& path);
 
-/// The machine's local zone as the C library chooses it: TZ, else /etc/localtime, else UTC.
+/// The machine's local zone: the zone, file or POSIX rule TZ names, else /etc/localtime when TZ is
+/// unset, else UTC; a TZ that names nothing usable gives UTC.
 std::shared_ptr<const TimeZone> LocalZone();
 
 /// Forgets the cached local zone and zone files, so a changed TZ takes effect.

@@ -1,4 +1,4 @@
-// url/url.cc - URL references: parsing, RFC 3986 resolution, normalised text.
+// url/url.cc - URL references: parsing, resolution against a base, normalised text.
 #include "url/url.h"
 
 #include <algorithm>
@@ -297,7 +297,7 @@ std::optional<Error> ParseAuthority(std::string_view text, std::string_view auth
   return ParseHost(text, host, url);
 }
 
-// The path as RFC 3986 sees it: an opaque part is a rootless path.
+// The path that resolution works on: an opaque part counts as a rootless path.
 std::string RawPathOf(const Url& url) {
   if (!url.opaque.empty()) return url.opaque;
   return Reescape(url.raw_path, url.path, Part::kPath);

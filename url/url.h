@@ -1,4 +1,4 @@
-// url/url.h - URL references: parsing, RFC 3986 resolution, normalised text.
+// url/url.h - URL references: parsing, resolution against a base, normalised text.
 // Parse errors read: parse "<value quoted>": <reason> (a password shows as ***).
 // The parser is this program's own so that feeds are accepted or refused the same everywhere.
 #pragma once
@@ -37,7 +37,9 @@ struct Url {
 /// Parses an absolute URL or a relative reference.
 Result<Url> ParseUrl(std::string_view text);
 
-/// RFC 3986 section 5.2 resolution of `ref` against `base`.
+/// `ref` resolved against `base`: `ref` stands from the first of its scheme, authority and path
+/// that it has (a query alone replaces only the query), a relative path is merged with the
+/// base's directory, dot segments are removed, and the fragment is always `ref`'s.
 Url ResolveReference(const Url& base, const Url& ref);
 
 /// True when `text` is an absolute URL in a form plain enough to see at once that ParseUrl

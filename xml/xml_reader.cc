@@ -310,8 +310,8 @@ std::optional<Error> XmlReader::ReadStartTag(XmlToken* token, StartTag* tag) {
   return std::nullopt;
 }
 
-// The three helpers of the tag loop are inlined into it: a call for every tag and
-// attribute cost the walk several per cent of its instructions.
+// The three helpers of the tag loop are inlined into it: they run for every tag and
+// attribute, and a call each time would cost more than the work they do.
 [[gnu::always_inline]] inline std::optional<Error> XmlReader::ReadAttribute(size_t* p, std::string_view* name,
                                                                             std::string_view* value,
                                                                             bool* has_reference,
