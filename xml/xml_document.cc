@@ -104,6 +104,29 @@ void ReleasePages(std::string& text, size_t done) {
   if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 
+// The document whose declaration ends just before `rest`, with what follows converted from
+// `encoding` to UTF-8. Everything up to the declaration's end stays as written, so the reader
+// counts the same lines. A body taken over from `owned` is let go as the conversion reads it.
+std::optional<XmlDocument> OpenConverted(std::string_view body, size_t start, size_t rest,
+                                         const Encoding* encoding, std::string* owned) {
+  XmlDocument doc{body, std::nullopt, {}};
+  if (owned != nullptr) {
+    std::string input = std::move(*owned);
+    owned->clear();
+    doc.body = {};
+    doc.converted =
+        DecodeTailToUtf8(encoding, input, rest, [&input](size_t done) { ReleasePages(input, done); });
+  } else {
+    doc.converted = DecodeTailToUtf8(encoding, body, rest);
+  }
+  XmlReader reader(doc.Text().substr(start));
+  XmlToken token;
+  auto root = RootName(reader, token);
+  if (!root) return std::nullopt;
+  doc.root = std::move(*root);
+  return doc;
+}
+
 // Opens the document in `body`. A body to be converted is taken over from `owned` when
 // that is given (and holds `body`), so the conversion can let the original go as it reads.
 std::optional<XmlDocument> Open(std::string_view body, size_t start, std::string* owned) {
@@ -122,24 +145,8 @@ std::optional<XmlDocument> Open(std::string_view body, size_t start, std::string
       const size_t close = body.find("?>", start + token.offset);
       if (close == std::string_view::npos) return std::nullopt;
       const size_t rest = close + 2;
-      if (!DecodesUnchanged(encoding, body.substr(rest))) {
-        // Everything up to the declaration's end stays as written, so the reader counts
-        // the same lines; only what follows is converted.
-        if (owned != nullptr) {
-          std::string input = std::move(*owned);
-          owned->clear();
-          doc.body = {};
-          doc.converted =
-              DecodeTailToUtf8(encoding, input, rest, [&input](size_t done) { ReleasePages(input, done); });
-        } else {
-          doc.converted = DecodeTailToUtf8(encoding, body, rest);
-        }
-        XmlReader converted_reader(doc.Text().substr(start));
-        auto root = RootName(converted_reader, token);
-        if (!root) return std::nullopt;
-        doc.root = std::move(*root);
-        return doc;
-      }
+      if (!DecodesUnchanged(encoding, body.substr(rest)))
+        return OpenConverted(body, start, rest, encoding, owned);
     }
   }
   if (token.kind == XmlTokenKind::StartElement) {
