@@ -1,4 +1,6 @@
 // feed/atom_reader.cc - the Atom reader: every "entry" child of the root, in document order.
+#include "feed/atom_reader.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "feed/feed_parsers.h"
 #include "feed/feed_text.h"
 #include "feed/xml_walker.h"
 

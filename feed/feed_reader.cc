@@ -6,8 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "feed/feed_parsers.h"
+#include "feed/atom_reader.h"
 #include "feed/json_feed.h"
+#include "feed/rss_reader.h"
 #include "xml/xml_document.h"
 
 namespace {

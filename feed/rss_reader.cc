@@ -1,4 +1,6 @@
 // feed/rss_reader.cc - the RSS reader: items of a channel first, then items outside it (RSS 1.0).
+#include "feed/rss_reader.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "feed/feed_parsers.h"
 #include "feed/feed_text.h"
 #include "feed/xml_walker.h"
 
