@@ -13,9 +13,9 @@
 #include "cmd/driver.h"
 #include "cmd/options.h"
 #include "confine/confine.h"
-#include "report/passes.h"
 #include "report/print.h"
 #include "report/retrieval.h"
+#include "report/run_passes.h"
 
 namespace {
 

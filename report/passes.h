@@ -31,14 +31,6 @@ std::string ReleasesReportPath(std::string_view output_dir);
 /// The commits pass's report file for `output_dir`, as the pass opens it.
 std::string CommitsReportPath(std::string_view output_dir);
 
-/// Fetches the releases feed, then reports the first `count` releases into
-/// output_dir/releases.atom.
-PassOutcome RunReleasesPass(std::string_view feed_address, int32_t count, std::string_view output_dir);
-
-/// Fetches the commits feed derived from `feed_address`, then reports the first
-/// `count` commits into output_dir/commits.atom.
-PassOutcome RunCommitsPass(std::string_view feed_address, int32_t count, std::string_view output_dir);
-
 /// The releases pass after its fetch: `fetched` is what GetReleases returned for
 /// `feed_address`; everything is printed to `out`. Each record reported is finished
 /// (FinishRelease) just before its block and let go once written; the rest never are.

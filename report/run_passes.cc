@@ -1,7 +1,8 @@
 // report/run_passes.cc - the passes as the driver calls them: fetch, then report.
+#include "report/run_passes.h"
+
 #include <cstdio>
 
-#include "report/passes.h"
 #include "report/retrieval.h"
 
 PassOutcome RunReleasesPass(std::string_view feed_address, int32_t count, std::string_view output_dir) {
