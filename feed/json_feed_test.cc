@@ -116,6 +116,9 @@ TEST(JsonFeed, Failures) {
        "type error at line 1, column 18: \"url\" must be a string, not a boolean"},
       {"a wrong type comes before the text after the object", R"({"items":[{"title":1}]} x)",
        "type error at line 1, column 20: \"title\" must be a string, not a number"},
+      // Two numbers side by side are no JSON, whatever the range of the second.
+      {"a number beyond a double right after another", R"({"items":[],"n":9-2e758})",
+       "Failed to detect feed type"},
       {"text after the object", R"({"items":[]} x)",
        "parse error at line 1, column 14: text after the JSON object"},
       {"a second object after the first", "{\"items\":[]}\n{}",

@@ -353,8 +353,9 @@ size_t NumberLength(std::string_view text, size_t i) {
 // nlohmann refuses two things the JSON grammar allows: the escape of a lone surrogate and a
 // number beyond the range of a double. Neither can change what the reader keeps: UTF-8 text
 // can hold a lone surrogate only as U+FFFD, and no number is ever kept. So a copy of the same
-// length is read instead, with such an escape written "\ufffd" and such a number as "0" and
-// spaces; every position still points at the same byte of the body. nullopt: nothing to change.
+// length is read instead, with such an escape written "\ufffd" and such a number as "0" (or
+// "-0") and spaces; every position still points at the same byte of the body. nullopt: nothing
+// to change.
 std::optional<std::string> WithoutRefusedLiterals(std::string_view text) {
   std::optional<std::string> out;
   auto rewrite = [&](size_t at, std::string_view with) {
@@ -397,7 +398,9 @@ std::optional<std::string> WithoutRefusedLiterals(std::string_view text) {
       }
       const std::string number(text.substr(i, length));
       if (!std::isfinite(std::strtod(number.c_str(), nullptr))) {
-        rewrite(i, "0" + std::string(length - 1, ' '));
+        // The sign stays: after a number ("9-2e758"), a bare "0" would make one number of two.
+        const std::string_view zero = c == '-' ? "-0" : "0";
+        rewrite(i, std::string(zero) + std::string(length - zero.size(), ' '));
       }
       i += length;
     } else {
