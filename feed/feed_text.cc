@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "base/ascii.h"
 #include "html/html.h"
 #include "text/base64.h"
 #include "text/entities.h"
@@ -12,11 +11,6 @@
 namespace {
 
 constexpr std::string_view kCdataOpen = "<![CDATA[";
-
-std::string WithoutWrappingDiv(std::string_view text) {
-  if (!HtmlMayHoldDiv(text)) return std::string(text);
-  return RemoveWrappingDiv(text);
-}
 
 // The text construct's value before any URL is resolved; `*html` says whether it is HTML,
 // whose URLs a base in effect resolves.
@@ -37,7 +31,7 @@ std::string DecodeAtomText(std::string_view raw, AtomTextType type, bool* html) 
       return DecodeEntities(raw);
     case AtomTextType::Xhtml:
       *html = true;
-      return WithoutWrappingDiv(raw);
+      return RemoveWrappingDiv(raw);
     case AtomTextType::Html:
       *html = true;
       return HtmlMayHoldDiv(from_lt) ? DecodeEntities(RemoveWrappingDiv(raw)) : DecodeEntities(raw);
@@ -50,18 +44,6 @@ std::string DecodeAtomText(std::string_view raw, AtomTextType type, bool* html) 
 }
 
 }  // namespace
-
-// Only a "<div" start tag can give the body a div child, so any text without one is
-// left alone without parsing it; escaped release notes never have one.
-bool HtmlMayHoldDiv(std::string_view text) {
-  for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
-    if (i + 4 <= text.size() && AsciiLower(text[i + 1]) == 'd' && AsciiLower(text[i + 2]) == 'i' &&
-        AsciiLower(text[i + 3]) == 'v') {
-      return true;
-    }
-  }
-  return false;
-}
 
 // The rows are tested in order: a "text/" type that names xhtml is text, except that CDATA
 // content under it counts as HTML; a mode alone, with no type, makes the content Base64.

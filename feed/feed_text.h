@@ -21,10 +21,6 @@ EntryText ReadAtomText(std::string_view raw, AtomTextType type, std::shared_ptr<
 /// A text construct decoded, and its URLs in HTML resolved against `base` (or nullptr).
 std::string FinishAtomText(std::string_view raw, AtomTextType type, const XmlBase* base);
 
-/// False when `text` has no "<div" in any letter case, so removing a wrapping div
-/// cannot change it and the HTML parser need not be called.
-bool HtmlMayHoldDiv(std::string_view text);
-
 /// An RSS element's text from its trimmed raw content: CDATA processing or entity decoding.
 std::string RssText(std::string_view raw);
 

@@ -57,14 +57,6 @@ const GumboNode* ChildAt(const GumboVector& children, size_t i) {
   return static_cast<const GumboNode*>(children.data[i]);
 }
 
-bool ContainsAsciiCaseInsensitive(std::string_view text, std::string_view lower_needle) {
-  if (text.size() < lower_needle.size()) return false;
-  for (size_t i = 0; i + lower_needle.size() <= text.size(); ++i) {
-    if (EqualsIgnoreAsciiCase(text.substr(i, lower_needle.size()), lower_needle)) return true;
-  }
-  return false;
-}
-
 void AppendEscaped(std::string_view text, std::string* out) {
   for (char c : text) {
     switch (c) {
@@ -298,9 +290,20 @@ const GumboNode* FindBody(const GumboNode* root) {
 
 }  // namespace
 
+// Only a "<div" start tag can give the body a div child, so any text without one is
+// left alone without parsing it; escaped release notes never have one.
+bool HtmlMayHoldDiv(std::string_view html) {
+  for (size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+    if (i + 4 <= html.size() && AsciiLower(html[i + 1]) == 'd' && AsciiLower(html[i + 2]) == 'i' &&
+        AsciiLower(html[i + 3]) == 'v') {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string RemoveWrappingDiv(std::string_view html) {
-  // Without a div start tag the parse cannot produce one: skip the work.
-  if (!ContainsAsciiCaseInsensitive(html, "<div")) return std::string(html);
+  if (!HtmlMayHoldDiv(html)) return std::string(html);
   const std::unique_ptr<ParsedHtml> parsed = ParseHtml(html);
   if (parsed->output == nullptr) return std::string(html);
   const GumboNode* body = FindBody(parsed->output->root);

@@ -8,6 +8,10 @@
 
 #include "url/url.h"
 
+/// False when `html` has no "<div" in any letter case, so removing a wrapping div
+/// cannot change it and it need not be parsed.
+bool HtmlMayHoldDiv(std::string_view html);
+
 /// The inner HTML of the body's only child element when that is a div; else `html`.
 std::string RemoveWrappingDiv(std::string_view html);
 

@@ -25,6 +25,28 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
+TEST(HtmlMayHoldDiv, Table) {
+  struct DivCase {
+    std::string_view text;
+    bool want;
+  };
+  const DivCase kCases[] = {
+      // text                                              // may hold a div
+      {"&lt;div class=&quot;x&quot;&gt;escaped&lt;/div&gt;", false},  // GitHub's escaped notes
+      {"<p>no div</p><dl><dt>d</dt></dl>", false},
+      {"", false},
+      {"<", false},
+      {"<di", false},
+      {"<div>", true},
+      {"a <DiV\n>", true},
+      {"<p>x</p><div", true},
+  };
+  for (const DivCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(c.want, HtmlMayHoldDiv(c.text));
+  }
+}
+
 TEST(RemoveWrappingDiv, Table) {
   static constexpr Case kCases[] = {
       // input                                      // expected
