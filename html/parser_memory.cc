@@ -9,8 +9,8 @@
 
 namespace {
 
-// gumbo holds up to about 23 bytes per byte of real release notes, a few kilobytes of it
-// fixed, and well under 10 for long ones; markup can ask for far more (a short tag for each
+// gumbo holds a fixed few kilobytes and then several times the text's size for real release
+// notes, fewer times the longer they are; markup can ask for far more (a short tag for each
 // element, formatting elements reopened in every block). The budget leaves room for the
 // first, and a text that would take more stays as read, refused before gumbo asks for it
 // where the bounds scan can tell.
