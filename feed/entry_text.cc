@@ -38,20 +38,25 @@ const Url& XmlBase::Resolved() const {
   return *resolved_;
 }
 
-EntryText EntryText::UrlAgainst(std::string value, std::shared_ptr<const XmlBase> base) {
+namespace {
+
+// `value`, finished as `kind` says against `base`; final as it stands without a base.
+EntryText Against(std::string value, EntryText::Kind kind, std::shared_ptr<const XmlBase> base) {
   EntryText text(std::move(value));
   if (base == nullptr) return text;
-  text.kind = Kind::UrlAttribute;
+  text.kind = kind;
   text.base = std::move(base);
   return text;
 }
 
+}  // namespace
+
+EntryText EntryText::UrlAgainst(std::string value, std::shared_ptr<const XmlBase> base) {
+  return Against(std::move(value), Kind::UrlAttribute, std::move(base));
+}
+
 EntryText EntryText::HtmlAgainst(std::string html, std::shared_ptr<const XmlBase> base) {
-  EntryText text(std::move(html));
-  if (base == nullptr) return text;
-  text.kind = Kind::HtmlUrls;
-  text.base = std::move(base);
-  return text;
+  return Against(std::move(html), Kind::HtmlUrls, std::move(base));
 }
 
 EntryText EntryText::DeferredAtomText(std::shared_ptr<const std::string> document, std::string_view raw,
