@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/scan.h"
 #include "base/utf8.h"
 #include "text/encoding.h"
 #include "xml/xml_reader.h"
@@ -78,19 +79,12 @@ bool KeepsAscii(const Encoding* encoding) {
   return DecodeToUtf8(encoding, ascii) == ascii;
 }
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // True when decoding `text` would give `text` itself, so the body can be read as it is
 // instead of being copied: valid UTF-8 under a UTF-8 label, or ASCII under an encoding
 // that keeps it.
 bool DecodesUnchanged(const Encoding* encoding, std::string_view text) {
   if (EncodingName(encoding) == "UTF-8") return FindInvalidUtf8(text) == std::string_view::npos;
-  return IsAscii(text) && KeepsAscii(encoding);
+  return scan::AsciiEnd(text.data(), 0, text.size()) == text.size() && KeepsAscii(encoding);
 }
 
 // A body taken over to be converted is given back to the system, whole page by whole page,
